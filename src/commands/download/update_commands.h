@@ -1,0 +1,15 @@
+#pragma once
+// The commands that bring the client directory up to date.
+#include <memory>
+
+#include "lib/app_handle.h"
+#include "lib/result.h"
+
+namespace launcher {
+
+Status start_download(const std::shared_ptr<AppHandle>& app);
+Status repair_client(const std::shared_ptr<AppHandle>& app);
+bool has_staged_update();
+Status apply_update(const std::shared_ptr<AppHandle>& app);
+
+}  // namespace launcher

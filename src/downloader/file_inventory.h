@@ -1,0 +1,37 @@
+#pragma once
+// The inventory of the local client files: digests, scans and removals.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "downloader/manifest.h"
+#include "lib/result.h"
+
+namespace launcher {
+
+inline constexpr std::size_t MAX_PARALLEL_SCANS = 50;
+
+// MD5 of a whole file as 32 lower-case hex digits, read in fixed-size pieces
+// on the blocking pool; the error is the I/O error's text.
+Result<std::string> md5_file(const std::filesystem::path& path);
+
+// Every regular file (no directories, no links, no error items) under dir, in walk order.
+std::vector<std::filesystem::path> list_files(const std::filesystem::path& dir);
+
+// Client-relative path of file under dir: "/" separators, invalid Unicode as U+FFFD.
+std::string client_relative_path(const std::filesystem::path& file, const std::filesystem::path& dir);
+
+// One entry of the inventory; none when the file cannot be hashed.
+std::optional<std::pair<std::string, ManifestEntry>> scan_file_task(const std::filesystem::path& file,
+                                                                    const std::filesystem::path& dir);
+
+// The inventory of dir; empty when dir is missing. Never fails.
+FileMap scan_files(const std::filesystem::path& dir);
+
+// Deletes every regular file under dir whose client-relative path is not a key
+// of keep; returns the deleted paths in walk order. Never fails.
+std::vector<std::string> remove_unlisted_files(const std::filesystem::path& dir, const FileMap& keep);
+
+}  // namespace launcher

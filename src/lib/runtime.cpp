@@ -1,0 +1,99 @@
+#include "lib/runtime.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace launcher::rt {
+
+namespace {
+constexpr auto IDLE_EXIT_AFTER = std::chrono::seconds(10);
+}
+
+struct ThreadPool::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  std::size_t max_threads;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+  bool stopping = false;
+  std::string name;
+};
+
+namespace {
+
+void worker_loop(const std::shared_ptr<ThreadPool::State>& s);
+
+}  // namespace
+
+ThreadPool::ThreadPool(std::size_t max_threads, std::string name) : state_(std::make_shared<State>()) {
+  state_->max_threads = max_threads == 0 ? 1 : max_threads;
+  state_->name = std::move(name);
+}
+
+ThreadPool::~ThreadPool() {
+  std::lock_guard lock(state_->mutex);
+  state_->stopping = true;
+  state_->wake.notify_all();
+}
+
+void ThreadPool::post(std::function<void()> job) {
+  std::unique_lock lock(state_->mutex);
+  state_->jobs.push_back(std::move(job));
+  if (state_->idle > 0) {
+    state_->wake.notify_one();
+    return;
+  }
+  if (state_->threads < state_->max_threads) {
+    ++state_->threads;
+    lock.unlock();
+    std::thread([s = state_] { worker_loop(s); }).detach();
+  }
+}
+
+namespace {
+
+void worker_loop(const std::shared_ptr<ThreadPool::State>& s) {
+  std::unique_lock lock(s->mutex);
+  for (;;) {
+    while (s->jobs.empty()) {
+      if (s->stopping) {
+        --s->threads;
+        return;
+      }
+      ++s->idle;
+      bool woke = s->wake.wait_for(lock, IDLE_EXIT_AFTER, [&] { return !s->jobs.empty() || s->stopping; });
+      --s->idle;
+      if (!woke) {
+        --s->threads;
+        return;
+      }
+    }
+    auto job = std::move(s->jobs.front());
+    s->jobs.pop_front();
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // A job's own future carries its failure; nothing escapes the pool.
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+ThreadPool& workers() {
+  static auto* pool = new ThreadPool(256, "worker");
+  return *pool;
+}
+
+ThreadPool& blocking_pool() {
+  static auto* pool = new ThreadPool(512, "blocking");
+  return *pool;
+}
+
+}  // namespace launcher::rt

@@ -1,0 +1,29 @@
+#pragma once
+// The operating-system services the core uses. One implementation per system
+// family lives beside this header (posix/, windows/).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace launcher::sys {
+
+// Full path of the running executable, or the system's error text.
+Result<std::filesystem::path> current_executable_path();
+
+// An environment variable's raw value; none when unset.
+std::optional<std::string> get_env(const char* name);
+
+// The executable file name of every running process, as raw bytes of the
+// system's encoding (UTF-8 here, converted from UTF-16 on Windows). A fresh
+// list at each call.
+std::vector<std::string> running_process_names();
+
+// Starts program with no arguments, in working_dir, with the launcher's own
+// environment and standard handles. The child is not waited for; on POSIX it
+// is reaped when it ends. Fails with the system's error text.
+Status start_process(const std::filesystem::path& program, const std::filesystem::path& working_dir);
+
+}  // namespace launcher::sys
