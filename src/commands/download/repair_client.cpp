@@ -1,5 +1,35 @@
+#include <mutex>
+#include <system_error>
+
+#include "commands/config/launcher_config.h"
+#include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
+#include "lib/runtime.h"
 
 namespace launcher {
-Status repair_client(const std::shared_ptr<AppHandle>&) { return fail("repair_client is not available in this build yet"); }
+
+namespace fs = std::filesystem;
+
+Status repair_client(const std::shared_ptr<AppHandle>& app) {
+  if (is_game_running()) return fail("The game client is currently running. Please close it before repairing.");
+  discard_staged_update();
+
+  std::lock_guard run(update_run_lock());
+  auto client_dir = game_dir();
+  if (!client_dir) return fail(client_dir.error());
+
+  std::error_code ec;
+  const auto status = fs::status(*client_dir, ec);  // follows links
+  if (!ec && status.type() != fs::file_type::not_found) {
+    auto deleted = rt::blocking([dir = *client_dir]() -> Status {
+      std::error_code remove_ec;
+      fs::remove_all(dir, remove_ec);
+      if (remove_ec) return fail(remove_ec.message());
+      return {};
+    });
+    if (!deleted) return fail("Failed to delete game files: " + deleted.error());
+  }
+  return update_client_locked(app);
+}
+
 }  // namespace launcher

@@ -1,5 +1,67 @@
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "commands/config/launcher_config.h"
+#include "commands/download/http_client.h"
+#include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
+#include "downloader/download_engine.h"
+#include "downloader/fetch_manifest.h"
+#include "downloader/file_inventory.h"
 
 namespace launcher {
-Status start_download(const std::shared_ptr<AppHandle>&) { return fail("start_download is not available in this build yet"); }
+
+namespace {
+
+std::string joined(const std::vector<std::string>& texts) {
+  if (texts.empty()) return "Download failed";
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += "; ";
+    out += texts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Status update_client_locked(const std::shared_ptr<AppHandle>& app) {
+  auto base = get_cdn_url();
+  if (!base) return fail(base.error());
+  auto client = http_client();
+  if (!client) return fail(client.error());
+  auto client_dir = game_dir();
+  if (!client_dir) return fail(client_dir.error());
+  auto manifest = fetch_manifest(*client, *base);
+  if (!manifest) return fail(manifest.error());
+
+  FileMap local = scan_files(*client_dir);
+  bool stage_only = false;
+  if (needs_update(manifest->files, local)) {
+    stage_only = is_game_running();
+    if (!stage_only) remove_unlisted_files(*client_dir, manifest->files);
+  }
+
+  DownloadOutcome result = download_and_extract(app, *client, *base, *client_dir, std::move(*manifest),
+                                                std::move(local), stage_only);
+  return std::visit(
+      [&](auto& value) -> Status {
+        using V = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<V, outcome::Staged>) {
+          store_staged_update(*app, std::move(value.update));
+        } else if constexpr (std::is_same_v<V, outcome::Failed>) {
+          return fail(joined(value.errors));
+        }
+        return {};
+      },
+      result);
+}
+
+Status start_download(const std::shared_ptr<AppHandle>& app) {
+  std::lock_guard run(update_run_lock());
+  return update_client_locked(app);
+}
+
 }  // namespace launcher

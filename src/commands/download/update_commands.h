@@ -12,4 +12,8 @@ Status repair_client(const std::shared_ptr<AppHandle>& app);
 bool has_staged_update();
 Status apply_update(const std::shared_ptr<AppHandle>& app);
 
+// The road of start_download from the download base to the outcome; the
+// caller holds update_run_lock().
+Status update_client_locked(const std::shared_ptr<AppHandle>& app);
+
 }  // namespace launcher

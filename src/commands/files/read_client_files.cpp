@@ -1,5 +1,17 @@
+#include "commands/config/launcher_config.h"
 #include "commands/files/file_commands.h"
+#include "downloader/file_inventory.h"
+#include "downloader/manifest.h"
 
 namespace launcher {
-Result<nlohmann::json> read_client_files(const std::shared_ptr<AppHandle>&) { return fail("read_client_files is not available in this build yet"); }
+
+Result<nlohmann::json> read_client_files(const std::shared_ptr<AppHandle>&) {
+  auto client_dir = game_dir();
+  if (!client_dir) return fail(client_dir.error());
+  // A JSON object keeps its members sorted by key, so the paths come out in byte order.
+  nlohmann::json files = nlohmann::json::object();
+  for (const auto& [path, entry] : scan_files(*client_dir)) files[path] = serialize_manifest_entry(entry);
+  return files;
+}
+
 }  // namespace launcher

@@ -1,5 +1,52 @@
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "commands/config/launcher_config.h"
+#include "commands/download/staged_update.h"
 #include "commands/game/game_commands.h"
+#include "platform/system.h"
 
 namespace launcher {
-Status start_game(const std::shared_ptr<AppHandle>&, const std::string&) { return fail("start_game is not available in this build yet"); }
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* PENDING_UPDATE_TEXT =
+    "PENDING_UPDATE:A new update has been downloaded. Please close any running game sessions to finish the update "
+    "before playing.";
+
+// True only when the slot could be locked without waiting and holds an update.
+bool update_pending() {
+  auto& slot = staged_update();
+  std::unique_lock lock(slot.mutex, std::try_to_lock);
+  return lock.owns_lock() && slot.value.has_value();
+}
+
+}  // namespace
+
+Status start_game(const std::shared_ptr<AppHandle>&, const std::string& client_name) {
+  if (update_pending()) return fail(PENDING_UPDATE_TEXT);
+
+  auto clients = get_config_value("CLIENTS");
+  if (!clients) return fail("CLIENTS not configured for this platform");
+  if (!clients->is_object()) return fail("CLIENTS config is not an object");
+  auto found = clients->find(client_name);
+  if (found == clients->end() || !found->is_string()) return fail("Client '" + client_name + "' not found in config");
+
+  auto client_dir = game_dir();
+  if (!client_dir) return fail(client_dir.error());
+  const fs::path executable = *client_dir / found->get<std::string>();
+
+  std::error_code ec;
+  const auto status = fs::status(executable, ec);  // follows links; anything that exists passes
+  if (ec || status.type() == fs::file_type::not_found) return fail("Client executable not found: " + executable.string());
+
+  if (auto started = sys::start_process(executable, *client_dir); !started) {
+    return fail("Failed to launch game: " + started.error());
+  }
+  return {};
+}
+
 }  // namespace launcher

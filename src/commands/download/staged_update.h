@@ -1,0 +1,33 @@
+#pragma once
+// The process-wide slot of a staged update, and the lock that keeps update
+// runs on the client directory apart.
+#include <mutex>
+#include <optional>
+
+#include "downloader/download_engine.h"
+#include "lib/app_handle.h"
+
+namespace launcher {
+
+inline constexpr std::string_view UPDATE_STAGED_EVENT = "update-staged";
+
+struct StagedUpdateSlot {
+  std::mutex mutex;
+  std::optional<StagedUpdate> value;
+};
+
+// Empty at start; its lock covers slot operations only, never file work.
+StagedUpdateSlot& staged_update();
+
+// Held around every engine run and staged install, so that two of them never
+// share the client and temporary directories; a second one waits. Taken before
+// the slot's lock when both are needed, never while holding it.
+std::mutex& update_run_lock();
+
+// Replaces the slot's value and sends "update-staged" while holding the slot's lock.
+void store_staged_update(AppHandle& app, StagedUpdate update);
+
+// Discards the slot's value (memory only; files stay on disk).
+void discard_staged_update();
+
+}  // namespace launcher
