@@ -1,0 +1,330 @@
+// Whole runs of the engine against a scripted loopback server: events in order,
+// the outcome, the requests and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commands/download/http_client.h"
+#include "downloader/download_engine.h"
+#include "engine_test_support.h"
+#include "loopback_http_server.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LoopbackHttpServer;
+using testing::RecordingApp;
+using testing::ScriptedResponse;
+
+std::string repeated(std::size_t size, char seed) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(seed + (i * 7919) % 251);
+  return out;
+}
+
+class EngineRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_dir_ = temp_.path() / "brenv";
+    files_ = {{"brenv", "#!/bin/sh\n"}, {"data/things.otpkg", repeated(150'000, 'a')}, {"data/empty.txt", ""}};
+    archive_ = testing::zip_of(files_).bytes();
+    manifest_ = testing::manifest_for(files_, "client.zip", archive_);
+    auto client = http_client();
+    ASSERT_TRUE(client) << client.error();
+    client_.emplace(*client);
+  }
+
+  std::string archive_target() const { return "/client.zip?hash=" + manifest_.archive.hash; }
+
+  DownloadOutcome run(bool stage_only = false, FileMap local = {}) {
+    return download_and_extract(app_, *client_, server_.base_url(), client_dir_, manifest_, std::move(local),
+                                stage_only);
+  }
+
+  fs::path staging() const { return temp_.path() / "temp"; }
+
+  // The one "download-complete", which must be the last event.
+  nlohmann::json final_complete() const {
+    auto completes = app_->events_named(DOWNLOAD_COMPLETE_EVENT);
+    EXPECT_EQ(completes.size(), 1u);
+    EXPECT_EQ(app_->events().back().name, DOWNLOAD_COMPLETE_EVENT);
+    return completes.empty() ? nlohmann::json() : completes.back().json();
+  }
+
+  std::vector<nlohmann::json> progress() const {
+    std::vector<nlohmann::json> out;
+    for (auto& e : app_->events_named(DOWNLOAD_PROGRESS_EVENT)) out.push_back(e.json());
+    return out;
+  }
+
+  static std::string failure_text(const DownloadOutcome& outcome) {
+    auto failed = std::get_if<outcome::Failed>(&outcome);
+    if (!failed || failed->errors.size() != 1) return "<not one failure>";
+    return failed->errors.front();
+  }
+
+  testing::TempDir temp_;
+  fs::path client_dir_;
+  testing::ClientFiles files_;
+  std::string archive_;
+  Manifest manifest_;
+  LoopbackHttpServer server_;
+  std::optional<HttpClient> client_;
+  std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
+};
+
+TEST_F(EngineRun, DownloadsExtractsVerifiesAndCleansUp) {
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+  testing::write_file(staging() / "leftover.bin", "from an earlier run");
+
+  auto outcome = run();
+
+  EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome));
+  EXPECT_EQ(final_complete(), nlohmann::json::parse(R"({"success":true,"errors":[],"files_downloaded":3})"));
+  EXPECT_EQ(testing::files_under(client_dir_),
+            (std::vector<std::string>{"brenv", "data/empty.txt", "data/things.otpkg"}));
+  EXPECT_EQ(testing::read_file(client_dir_ / "data/things.otpkg"), files_[1].second);
+  EXPECT_FALSE(fs::exists(staging())) << "the temporary folder goes, with files the run did not write";
+  ASSERT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, archive_target());
+  auto events = progress();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["received"], archive_.size());
+  EXPECT_EQ(events.back()["total"], archive_.size());
+}
+
+TEST_F(EngineRun, UpToDateSendsZerosAndTouchesNothing) {
+  FileMap local = manifest_.files;
+  local["unlisted.txt"] = {1, "whatever"};
+  auto outcome = run(false, local);
+
+  EXPECT_TRUE(std::holds_alternative<outcome::UpToDate>(outcome));
+  ASSERT_EQ(app_->names(), (std::vector<std::string>{"download-progress", "download-complete"}));
+  EXPECT_EQ(app_->events()[0].payload, R"({"received":0,"total":0,"speed":0})");
+  EXPECT_EQ(app_->events()[1].payload, R"({"success":true,"errors":[],"files_downloaded":0})");
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_FALSE(fs::exists(client_dir_));
+}
+
+TEST_F(EngineRun, NotFoundOnEveryAttempt) {
+  auto outcome = run();  // nothing routed: 404
+
+  EXPECT_EQ(failure_text(outcome), "Attempt 4: HTTP 404 Not Found");
+  EXPECT_EQ(server_.request_count(), 4u);
+  EXPECT_EQ(app_->names(), std::vector<std::string>{"download-complete"});
+  EXPECT_EQ(final_complete(),
+            nlohmann::json::parse(R"({"success":false,"errors":["Attempt 4: HTTP 404 Not Found"],"files_downloaded":0})"));
+  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_FALSE(fs::exists(client_dir_));
+}
+
+TEST_F(EngineRun, TransferFaultsEndInTheFourthAttemptsText) {
+  struct Case {
+    const char* what;
+    ScriptedResponse response;
+    std::uint64_t manifest_size;  // 0: the archive's real size
+    std::string expected_prefix;
+  };
+  const std::uint64_t real = archive_.size();
+  const std::vector<Case> cases = {
+      {"a body cut short", ScriptedResponse{.body = archive_, .cut_after = 1000}, 0, "Attempt 4: Stream error: "},
+      {"a manifest size the archive does not have", ScriptedResponse{.body = archive_}, real + 10,
+       "Attempt 4: Archive size mismatch: expected " + std::to_string(real + 10) + " bytes, got " +
+           std::to_string(real) + " bytes"},
+      {"a different archive", ScriptedResponse{.body = std::string(real, 'x')}, 0,
+       "Attempt 4: Archive hash mismatch: expected " + manifest_.archive.hash + ", got " +
+           testing::md5_hex(std::string(real, 'x'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>();
+    manifest_.archive.size = c.manifest_size ? c.manifest_size : real;
+    server_.route(archive_target(), c.response);
+
+    auto outcome = run();
+
+    EXPECT_TRUE(failure_text(outcome).starts_with(c.expected_prefix)) << failure_text(outcome);
+    EXPECT_EQ(server_.request_count(archive_target()), 4u);
+    EXPECT_EQ(final_complete()["errors"][0], failure_text(outcome));
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_FALSE(fs::exists(client_dir_)) << "nothing was extracted";
+  }
+}
+
+TEST_F(EngineRun, DeclaredLengthDrivesTotalButTheManifestSizeIsChecked) {
+  // The server declares the real length; the manifest claims 10 bytes more.
+  manifest_.archive.size = archive_.size() + 10;
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+
+  auto outcome = run();
+
+  EXPECT_TRUE(failure_text(outcome).starts_with("Attempt 4: Archive size mismatch")) << failure_text(outcome);
+  auto events = progress();
+  ASSERT_FALSE(events.empty());
+  std::size_t finals = 0;
+  for (auto& e : events) {
+    EXPECT_EQ(e["total"], archive_.size());
+    if (e["received"] == archive_.size()) ++finals;
+  }
+  EXPECT_EQ(finals, 4u) << "each attempt ends with its event at the declared total";
+}
+
+TEST_F(EngineRun, WithoutDeclaredLengthTotalIsTheManifestSize) {
+  server_.route(archive_target(), ScriptedResponse{.body = archive_, .framing = testing::Framing::close_delimited});
+
+  auto outcome = run();
+
+  EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
+  auto events = progress();
+  ASSERT_FALSE(events.empty());
+  for (auto& e : events) EXPECT_EQ(e["total"], archive_.size());
+  EXPECT_EQ(events.back()["received"], archive_.size());
+}
+
+TEST_F(EngineRun, ChunkCrossingTotalSendsNoFinalEvent) {
+  // No declared length and a manifest size inside a piece: received jumps over total.
+  manifest_.archive.size = archive_.size() - 100;
+  server_.route(archive_target(), ScriptedResponse{.body = archive_,
+                                                   .framing = testing::Framing::close_delimited,
+                                                   .piece_size = 16'000,
+                                                   .piece_delay = std::chrono::milliseconds(1)});
+
+  auto outcome = run();
+
+  EXPECT_TRUE(failure_text(outcome).starts_with("Attempt 4: Archive size mismatch")) << failure_text(outcome);
+  for (auto& e : progress()) {
+    EXPECT_EQ(e["total"], manifest_.archive.size);
+    EXPECT_NE(e["received"], manifest_.archive.size);
+  }
+}
+
+TEST_F(EngineRun, ProgressFollowsTheByteRuleExactly) {
+  // 400,000 bytes in 10,000-byte pieces; whatever chunks the client reads, every
+  // event must come as soon as more than 65,535 bytes piled up, plus one at total.
+  files_ = {{"big.bin", repeated(400'000, 'q')}};
+  archive_ = testing::zip_of(files_).bytes();
+  manifest_ = testing::manifest_for(files_, "client.zip", archive_);
+  server_.route(archive_target(), ScriptedResponse{.body = archive_,
+                                                   .piece_size = 10'000,
+                                                   .piece_delay = std::chrono::milliseconds(1)});
+
+  auto outcome = run();
+
+  ASSERT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
+  auto events = progress();
+  ASSERT_GE(events.size(), 2u);
+  constexpr std::uint64_t max_chunk = 16 * 1024;  // the most one read of the client delivers here
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto received = events[i]["received"].get<std::uint64_t>();
+    EXPECT_EQ(events[i]["total"], archive_.size());
+    EXPECT_TRUE(events[i]["speed"].is_number());
+    EXPECT_GE(events[i]["speed"].get<double>(), 0.0);
+    if (i + 1 < events.size()) {
+      EXPECT_GT(received - last, PROGRESS_INTERVAL_BYTES) << "event " << i;
+      EXPECT_LE(received - last, PROGRESS_INTERVAL_BYTES + max_chunk) << "event " << i << " came late";
+    } else {
+      EXPECT_EQ(received, archive_.size());
+    }
+    last = received;
+  }
+  EXPECT_EQ(app_->names().back(), "download-complete");
+}
+
+TEST_F(EngineRun, SizeMismatchThenGoodAttemptReportsOnlySuccess) {
+  server_.route(archive_target(), std::vector<ScriptedResponse>{ScriptedResponse{.body = archive_ + "junk"},
+                                                                ScriptedResponse{.body = archive_}});
+
+  auto outcome = run();
+
+  EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
+  EXPECT_EQ(server_.request_count(archive_target()), 2u);
+  EXPECT_EQ(final_complete(), nlohmann::json::parse(R"({"success":true,"errors":[],"files_downloaded":3})"));
+  // The second attempt starts again from zero.
+  auto events = progress();
+  std::size_t restarts = 0;
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    if (events[i]["received"] < events[i - 1]["received"]) ++restarts;
+  }
+  EXPECT_EQ(restarts, 1u);
+  for (auto& e : app_->events()) EXPECT_EQ(e.payload.find("mismatch"), std::string::npos);
+}
+
+TEST_F(EngineRun, FileMissingFromArchiveFailsAfterFourExtractions) {
+  manifest_.files["data/never-shipped.dat"] = {4, testing::md5_hex("lost")};
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+
+  auto outcome = run();
+
+  EXPECT_EQ(failure_text(outcome),
+            "Post-extraction verification failed (1 files): data/never-shipped.dat: missing after extraction");
+  EXPECT_EQ(server_.request_count(archive_target()), 4u);
+  EXPECT_EQ(final_complete()["errors"][0], failure_text(outcome));
+  EXPECT_EQ(testing::files_under(client_dir_),
+            (std::vector<std::string>{"brenv", "data/empty.txt", "data/things.otpkg"}))
+      << "what the extractions wrote stays";
+  EXPECT_FALSE(fs::exists(staging()));
+}
+
+TEST_F(EngineRun, ArchiveThatDoesNotExtractFailsWithoutAttemptNumber) {
+  const std::string not_a_zip = repeated(5'000, 'z');
+  manifest_.archive = {"client.zip", not_a_zip.size(), testing::md5_hex(not_a_zip)};
+  server_.route(archive_target(), ScriptedResponse{.body = not_a_zip});
+
+  auto outcome = run();
+
+  EXPECT_TRUE(failure_text(outcome).starts_with("Extraction failed: ")) << failure_text(outcome);
+  EXPECT_EQ(server_.request_count(archive_target()), 4u);
+  EXPECT_FALSE(fs::exists(staging()));
+}
+
+TEST_F(EngineRun, ArchiveNameThatIsNotPlainIsRefusedBeforeAnything) {
+  for (const char* name : {"../client.zip", "sub/client.zip", "sub\\client.zip", "..", "/tmp/client.zip"}) {
+    SCOPED_TRACE(name);
+    app_ = std::make_shared<RecordingApp>();
+    manifest_.archive.name = name;
+
+    auto outcome = run();
+
+    EXPECT_NE(failure_text(outcome).find(name), std::string::npos) << failure_text(outcome);
+    EXPECT_EQ(app_->names(), std::vector<std::string>{"download-complete"});
+    EXPECT_EQ(final_complete()["errors"][0], failure_text(outcome));
+    EXPECT_EQ(server_.request_count(), 0u);
+    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_TRUE(testing::files_under(temp_.path()).empty());
+  }
+}
+
+TEST_F(EngineRun, StageOnlyKeepsTheCheckedArchiveAndSendsNoCompletion) {
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+
+  auto outcome = run(/*stage_only=*/true);
+
+  auto staged = std::get_if<outcome::Staged>(&outcome);
+  ASSERT_NE(staged, nullptr) << failure_text(outcome);
+  EXPECT_EQ(staged->update.archive_path, staging() / "client.zip");
+  EXPECT_EQ(staged->update.staging_dir, staging());
+  EXPECT_EQ(staged->update.manifest, manifest_);
+  EXPECT_EQ(testing::read_file(staged->update.archive_path), archive_);
+  EXPECT_TRUE(app_->events_named(DOWNLOAD_COMPLETE_EVENT).empty());
+  EXPECT_FALSE(app_->events_named(DOWNLOAD_PROGRESS_EVENT).empty());
+  EXPECT_FALSE(fs::exists(client_dir_)) << "nothing extracted";
+}
+
+TEST_F(EngineRun, BaseEndingInSlashIsRequestedAsIs) {
+  server_.route("//client.zip?hash=" + manifest_.archive.hash, ScriptedResponse{.body = archive_});
+
+  auto outcome = download_and_extract(app_, *client_, server_.base_url() + "/", client_dir_, manifest_, {}, false);
+
+  EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
+  ASSERT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, "//client.zip?hash=" + manifest_.archive.hash);
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,80 @@
+#pragma once
+// Fixtures shared by the engine and command tests: an application handle that
+// records events, stored-entry ZIP archives, MD5 texts and temporary folders.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "downloader/manifest.h"
+#include "lib/app_handle.h"
+
+namespace launcher::testing {
+
+struct RecordedEvent {
+  std::string name;
+  std::string payload;  // as sent
+  nlohmann::json json() const { return nlohmann::json::parse(payload); }
+};
+
+class RecordingApp : public AppHandle {
+ public:
+  void emit(std::string_view event, std::string payload_json) override;
+  std::vector<RecordedEvent> events() const;
+  std::vector<RecordedEvent> events_named(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<RecordedEvent> events_;
+};
+
+// Lower-case hex MD5 of bytes.
+std::string md5_hex(std::string_view bytes);
+
+// A ZIP archive of stored (uncompressed) entries, in the order added.
+class ZipBuilder {
+ public:
+  ZipBuilder& file(std::string name, std::string contents);
+  std::string bytes() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// name -> contents.
+using ClientFiles = std::vector<std::pair<std::string, std::string>>;
+
+ZipBuilder zip_of(const ClientFiles& files);
+
+// A manifest that lists files with their digests and names archive_bytes as archive_name.
+Manifest manifest_for(const ClientFiles& files, std::string archive_name, std::string_view archive_bytes);
+
+// manifest as the JSON document the server sends.
+std::string manifest_json(const Manifest& manifest);
+
+void write_file(const std::filesystem::path& path, std::string_view contents);
+std::string read_file(const std::filesystem::path& path);
+
+// Every regular file under dir, client-relative with "/", sorted.
+std::vector<std::string> files_under(const std::filesystem::path& dir);
+
+// A fresh folder removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace launcher::testing
