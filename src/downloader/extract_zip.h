@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "lib/result.h"
@@ -15,5 +16,9 @@ Status extract_zip(const std::filesystem::path& archive, const std::filesystem::
 
 // extract_zip on the blocking pool; "Extraction task failed: {}" when the job fails.
 Status run_extraction(const std::filesystem::path& archive, const std::filesystem::path& target);
+
+// Runs an extraction job on the blocking pool and waits; a job that ends abnormally gives
+// "Extraction task failed: {}". run_extraction is this with extract_zip.
+Status run_extraction_job(std::function<Status()> job);
 
 }  // namespace launcher

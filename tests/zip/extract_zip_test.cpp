@@ -1,0 +1,157 @@
+// extract_zip and run_extraction: order of the checks, names, directories, files and every failure text.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "downloader/extract_zip.h"
+#include "zip_fixtures.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using zip_test::expected;
+using zip_test::fixtures;
+using zip_test::read_file;
+using zip_test::TempDir;
+using zip_test::write_file;
+
+TEST(ExtractZip, CreatesDirectoryEntriesAndMissingParents) {
+  TempDir work;
+  const fs::path target = work.path() / "not" / "yet" / "there";
+  ASSERT_TRUE(extract_zip(fixtures() / "dirs.zip", target));
+  EXPECT_TRUE(fs::is_directory(target / "folder"));
+  EXPECT_EQ(read_file(target / "folder" / "inner.txt"), "inner\n");
+  EXPECT_EQ(read_file(target / "implicit" / "deep" / "file.txt"), "deep\n");
+  EXPECT_TRUE(fs::is_directory(target / "empty_dir"));
+}
+
+TEST(ExtractZip, SkipsNamesThatLeaveTheTargetAndKeepsTheOthers) {
+  TempDir work;
+  const fs::path target = work.path() / "target";
+  ASSERT_TRUE(extract_zip(fixtures() / "hostile.zip", target));
+  EXPECT_EQ(read_file(target / "first.txt"), "first\n");
+  EXPECT_EQ(read_file(target / "last.txt"), "last\n");
+  EXPECT_EQ(read_file(target / "flat.txt"), "flat\n");  // "sub/../flat.txt"
+  EXPECT_EQ(read_file(target / "dot.txt"), "dot\n");
+  EXPECT_FALSE(fs::exists(expected()["escaped_absolute"].get<std::string>()));
+  EXPECT_FALSE(fs::exists(work.path() / "escaped_parent.txt"));
+  EXPECT_FALSE(fs::exists(work.path() / "escaped_climb.txt"));
+  for (const auto& item : fs::recursive_directory_iterator(work.path())) {
+    EXPECT_EQ(item.path().filename().string().find("nul"), std::string::npos) << item.path();
+    EXPECT_EQ(item.path().filename().string().find("escaped"), std::string::npos) << item.path();
+  }
+}
+
+TEST(ExtractZip, OverwritesAndTruncatesNamedFilesOnly) {
+  TempDir target;
+  write_file(target.path() / "small.txt", std::string(100000, 'x'));
+  write_file(target.path() / "unrelated.txt", "keep me");
+  ASSERT_TRUE(extract_zip(fixtures() / "stored.zip", target.path()));
+  EXPECT_EQ(read_file(target.path() / "small.txt"), read_file(fixtures() / "src" / "small.txt"));
+  EXPECT_EQ(read_file(target.path() / "unrelated.txt"), "keep me");
+}
+
+TEST(ExtractZip, EmptyArchiveCreatesNothing) {
+  TempDir work;
+  ASSERT_TRUE(extract_zip(fixtures() / "empty.zip", work.path() / "target"));
+  EXPECT_FALSE(fs::exists(work.path() / "target"));
+}
+
+// Entries that cannot be opened stop the extraction, also when they come last or carry a name that
+// would have been skipped; what came before stays.
+TEST(ExtractZip, EntryThatCannotBeOpenedStopsTheExtraction) {
+  struct Case {
+    const char* archive;
+    const char* text;
+    std::vector<std::string> written;
+  };
+  const std::string password = "Zip entry error: unsupported Zip archive: Password required to decrypt file";
+  const std::string method = "Zip entry error: unsupported Zip archive: Compression method not supported";
+  for (const Case& c : {Case{"encrypted_last.zip", password.c_str(), {"a.txt", "b.txt"}},
+                        Case{"aes_last.zip", password.c_str(), {"a.txt", "b.txt"}},
+                        Case{"hostile_encrypted.zip", password.c_str(), {"ok.txt"}},
+                        Case{"unsupported_method.zip", method.c_str(), {"ok.txt"}}}) {
+    TempDir work;
+    const fs::path target = work.path() / "target";
+    auto status = extract_zip(fixtures() / c.archive, target);
+    ASSERT_FALSE(status) << c.archive;
+    EXPECT_EQ(status.error(), c.text) << c.archive;
+    std::size_t files = 0;
+    for (const auto& item : fs::recursive_directory_iterator(work.path())) files += item.is_regular_file();
+    EXPECT_EQ(files, c.written.size()) << c.archive;
+    for (const auto& name : c.written) EXPECT_TRUE(fs::exists(target / name)) << c.archive << ": " << name;
+  }
+}
+
+TEST(ExtractZip, WrongChecksumLeavesTheFileWrittenAndStops) {
+  TempDir target;
+  auto status = extract_zip(fixtures() / "bad_crc.zip", target.path());
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().rfind("Failed to extract file: ", 0), 0u) << status.error();
+  EXPECT_NE(status.error().find("Invalid checksum"), std::string::npos) << status.error();
+  EXPECT_EQ(read_file(target.path() / "first.txt"), "first\n");
+  std::string damaged;
+  for (int i = 0; i < 50; ++i) damaged += "damaged data\n";
+  EXPECT_EQ(read_file(target.path() / "damaged.bin"), damaged);
+  EXPECT_FALSE(fs::exists(target.path() / "later.txt"));
+}
+
+TEST(ExtractZip, ArchivesThatCannotBeReadTouchNothing) {
+  struct Case {
+    std::string archive;
+    std::string prefix;
+  };
+  for (const Case& c : {Case{"not_a_zip.zip", "Invalid zip archive: invalid Zip archive: "},
+                        Case{"truncated.zip", "Invalid zip archive: invalid Zip archive: "},
+                        Case{"missing.zip", "Failed to open zip: No such file or directory"}}) {
+    TempDir work;
+    auto status = extract_zip(fixtures() / c.archive, work.path() / "target");
+    ASSERT_FALSE(status) << c.archive;
+    EXPECT_EQ(status.error().rfind(c.prefix, 0), 0u) << c.archive << ": " << status.error();
+    EXPECT_FALSE(fs::exists(work.path() / "target")) << c.archive;
+  }
+}
+
+// Something of the entry's name already in the way, as a file or a folder.
+TEST(ExtractZip, FileSystemFailuresNameTheStep) {
+  struct Case {
+    const char* archive;
+    const char* blocker;
+    bool blocker_is_dir;
+    const char* prefix;
+  };
+  for (const Case c : {Case{"dirs.zip", "folder", false, "Failed to create dir: "},
+                       Case{"zip64.zip", "zip64", false, "Failed to create parent dir: "},
+                       Case{"stored.zip", "small.txt", true, "Failed to create file: "}}) {
+    TempDir target;
+    if (c.blocker_is_dir) {
+      fs::create_directories(target.path() / c.blocker);
+    } else {
+      write_file(target.path() / c.blocker, "in the way");
+    }
+    auto status = extract_zip(fixtures() / c.archive, target.path());
+    ASSERT_FALSE(status) << c.archive;
+    EXPECT_EQ(status.error().rfind(c.prefix, 0), 0u) << c.archive << ": " << status.error();
+    EXPECT_GT(status.error().size(), std::string(c.prefix).size()) << "no reason given";
+  }
+}
+
+TEST(RunExtraction, ReturnsTheExtractionResult) {
+  TempDir target;
+  ASSERT_TRUE(run_extraction(fixtures() / "deflate.zip", target.path()));
+  EXPECT_EQ(read_file(target.path() / "text.txt"), read_file(fixtures() / "src" / "text.txt"));
+  auto status = run_extraction(fixtures() / "bad_crc.zip", target.path());
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("Invalid checksum"), std::string::npos) << status.error();
+}
+
+TEST(RunExtraction, JobThatEndsAbnormallyIsReported) {
+  auto status = run_extraction_job([]() -> Status { throw std::runtime_error("boom"); });
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "Extraction task failed: background task failed");
+}
+
+}  // namespace
+}  // namespace launcher
