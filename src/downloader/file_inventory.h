@@ -17,17 +17,23 @@ inline constexpr std::size_t MAX_PARALLEL_SCANS = 50;
 // on the blocking pool; the error is the I/O error's text.
 Result<std::string> md5_file(const std::filesystem::path& path);
 
+// The same digest computed on the calling thread, for work that already runs
+// on the blocking pool.
+Result<std::string> md5_file_here(const std::filesystem::path& path);
+
 // Every regular file (no directories, no links, no error items) under dir, in walk order.
 std::vector<std::filesystem::path> list_files(const std::filesystem::path& dir);
 
 // Client-relative path of file under dir: "/" separators, invalid Unicode as U+FFFD.
 std::string client_relative_path(const std::filesystem::path& file, const std::filesystem::path& dir);
 
-// One entry of the inventory; none when the file cannot be hashed.
+// One entry of the inventory; none when the file cannot be hashed. The size is
+// read after hashing, 0 when that fails. The file reads run on the blocking pool.
 std::optional<std::pair<std::string, ManifestEntry>> scan_file_task(const std::filesystem::path& file,
                                                                     const std::filesystem::path& dir);
 
-// The inventory of dir; empty when dir is missing. Never fails.
+// The inventory of dir; empty when dir is missing. Never fails. At most
+// MAX_PARALLEL_SCANS files of one scan are hashed at the same time.
 FileMap scan_files(const std::filesystem::path& dir);
 
 // Deletes every regular file under dir whose client-relative path is not a key

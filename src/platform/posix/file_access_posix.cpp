@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/file_access.h"
+
+namespace launcher::sys {
+
+namespace {
+
+constexpr std::intptr_t NO_FILE = -1;
+
+std::unexpected<std::string> os_failure(int err) { return fail(std::generic_category().message(err)); }
+
+}  // namespace
+
+Result<InputFile> InputFile::open(const std::filesystem::path& path) {
+  // Non-blocking so that opening a FIFO without a writer returns at once; the
+  // flag has no effect on the reads of a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return os_failure(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return os_failure(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? std::generic_category().message(EISDIR) : NOT_A_REGULAR_FILE);
+  }
+#if defined(POSIX_FADV_SEQUENTIAL)
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return InputFile(fd);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = NO_FILE; }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = NO_FILE;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() noexcept {
+  if (handle_ != NO_FILE) ::close(static_cast<int>(handle_));
+  handle_ = NO_FILE;
+}
+
+Result<std::size_t> InputFile::read(std::span<std::byte> buffer) {
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return os_failure(errno);
+  }
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return os_failure(errno);
+  return {};
+}
+
+}  // namespace launcher::sys

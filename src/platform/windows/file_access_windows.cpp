@@ -1,0 +1,70 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/file_access.h"
+
+namespace launcher::sys {
+
+namespace {
+
+const std::intptr_t NO_FILE = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+std::unexpected<std::string> os_failure(DWORD err) { return fail(std::system_category().message(static_cast<int>(err))); }
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+}  // namespace
+
+Result<InputFile> InputFile::open(const std::filesystem::path& path) {
+  // Other programs may go on reading, writing and deleting the file meanwhile,
+  // as they could while the launcher did not look at it.
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return os_failure(::GetLastError());
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return fail(NOT_A_REGULAR_FILE);
+  }
+  return InputFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = NO_FILE; }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = NO_FILE;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() noexcept {
+  if (handle_ != NO_FILE) ::CloseHandle(as_handle(handle_));
+  handle_ = NO_FILE;
+}
+
+Result<std::size_t> InputFile::read(std::span<std::byte> buffer) {
+  DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  DWORD got = 0;
+  if (!::ReadFile(as_handle(handle_), buffer.data(), want, &got, nullptr)) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_HANDLE_EOF) return std::size_t{0};
+    return os_failure(err);
+  }
+  return static_cast<std::size_t>(got);
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (!::DeleteFileW(path.c_str())) return os_failure(::GetLastError());
+  return {};
+}
+
+}  // namespace launcher::sys

@@ -1,0 +1,101 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "downloader/file_inventory.h"
+#include "temp_tree.h"
+
+namespace {
+
+using inventory_test::TempTree;
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string data;
+  for (std::size_t i = 0; i < times; ++i) data += piece;
+  return data;
+}
+
+std::string patterned(std::size_t size) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
+  return data;
+}
+
+struct DigestCase {
+  const char* name;
+  std::string contents;
+  const char* digest;
+};
+
+TEST(Md5File, DigestsOfKnownContents) {
+  // Sizes around the read piece: below, several pieces with a partial one, and an exact multiple.
+  const DigestCase cases[] = {
+      {"empty", "", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message", "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"digits", repeated("1234567890", 8), "57edf4a22be3c955ac49da2e2107b67a"},
+      {"million", std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+      {"two_pieces", patterned(512 * 1024), "cad29d4e367797f6ac5f1cc7c52768a4"},
+  };
+  TempTree tree;
+  for (const auto& c : cases) {
+    auto path = tree.write(c.name, c.contents);
+    auto digest = launcher::md5_file(path);
+    ASSERT_TRUE(digest.has_value()) << c.name << ": " << digest.error();
+    EXPECT_EQ(*digest, c.digest) << c.name;
+  }
+}
+
+TEST(Md5File, ErrorsCarryTheSystemText) {
+  TempTree tree;
+  tree.make_dir("folder");
+  ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
+
+  struct ErrorCase {
+    const char* name;
+    const char* text;
+  };
+  const ErrorCase cases[] = {
+      {"missing", "No such file or directory"},
+      {"folder", "Is a directory"},
+      // A FIFO without a writer must fail at once rather than block the pool.
+      {"pipe", "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto pending = std::async(std::launch::async, [&] { return launcher::md5_file(tree / c.name); });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name << " blocked";
+    auto digest = pending.get();
+    ASSERT_FALSE(digest.has_value()) << c.name;
+    EXPECT_EQ(digest.error(), c.text) << c.name;
+  }
+}
+
+TEST(Md5File, MemoryStaysFlatForALargeFile) {
+  TempTree tree;
+  auto path = tree / "sparse";
+  {
+    std::ofstream create(path, std::ios::binary);
+  }
+  constexpr std::uintmax_t SIZE = 128u << 20;
+  std::filesystem::resize_file(path, SIZE);
+
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  auto digest = launcher::md5_file(path);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+
+  ASSERT_TRUE(digest.has_value()) << digest.error();
+  EXPECT_EQ(*digest, "fde9e0818281836e4fc0edfede2b8762");
+  long grown_kib = after.ru_maxrss - before.ru_maxrss;
+  EXPECT_LT(grown_kib, 16 * 1024) << "peak memory grew by " << grown_kib << " KiB for a 128 MiB file";
+}
+
+}  // namespace
