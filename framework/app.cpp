@@ -1,0 +1,215 @@
+#include "framework/app.h"
+
+#include <cstdio>
+#include <exception>
+#include "framework/text.h"
+
+#include "framework/page_script.h"
+#include "framework/user_dirs.h"
+
+namespace launcher::fw {
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The answer of one page call, sent through the outbox.
+class PageReply final : public CallReply {
+ public:
+  PageReply(std::shared_ptr<Outbox> outbox, std::uint64_t id) : outbox_(std::move(outbox)), id_(id) {}
+  void resolve(std::string value_json) override { outbox_->resolve(id_, value_json); }
+  void reject(std::string text) override { outbox_->reject(id_, text); }
+
+ private:
+  std::shared_ptr<Outbox> outbox_;
+  std::uint64_t id_;
+};
+
+class AppHandleImpl final : public AppHandle {
+ public:
+  explicit AppHandleImpl(std::shared_ptr<EventHub> events) : events_(std::move(events)) {}
+  void emit(std::string_view event, std::string payload_json) override { events_->emit(event, payload_json); }
+
+ private:
+  std::shared_ptr<EventHub> events_;
+};
+
+}  // namespace
+
+void PluginCall::resolve(const nlohmann::json& value) const { reply->resolve(json_text(value)); }
+void PluginCall::reject(std::string text) const { reply->reject(std::move(text)); }
+
+std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  const auto rid = next_++;
+  resources_.emplace(rid, std::move(resource));
+  return rid;
+}
+
+std::shared_ptr<Resource> ResourceTable::get(std::uint32_t rid) const {
+  std::lock_guard lock(mutex_);
+  auto it = resources_.find(rid);
+  return it == resources_.end() ? nullptr : it->second;
+}
+
+bool ResourceTable::close(std::uint32_t rid) {
+  std::shared_ptr<Resource> resource;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = resources_.find(rid);
+    if (it == resources_.end()) return false;
+    resource = std::move(it->second);
+    resources_.erase(it);
+  }
+  resource->close();
+  return true;
+}
+
+bool is_valid_event_name(std::string_view event) {
+  if (event.empty()) return false;
+  for (const char c : event) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::uint64_t EventHub::listen(std::string event, std::uint64_t handler) {
+  std::lock_guard lock(mutex_);
+  const auto id = next_++;
+  listeners_.push_back(Listener{id, std::move(event), handler});
+  return id;
+}
+
+bool EventHub::unlisten(std::string_view event, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if (it->id == id && it->event == event) {
+      listeners_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void EventHub::emit(std::string_view event, std::string_view payload_json) {
+  if (!nlohmann::json::accept(payload_json)) {
+    std::fprintf(stderr, "events: dropped \"%.*s\": its payload is not valid JSON\n", static_cast<int>(event.size()),
+                 event.data());
+    return;
+  }
+  // Held while queueing so that the messages of one emit stay together and in order.
+  std::lock_guard lock(mutex_);
+  const std::string name = json_text(std::string(event));
+  for (const auto& listener : listeners_) {
+    if (listener.event != event) continue;
+    outbox_->callback(listener.handler,
+                      fw::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, listener.id, payload_json));
+  }
+}
+
+App::App(Builder builder, ctx::AppContext context, Backend& backend)
+    : context_(std::move(context)),
+      backend_(backend),
+      plugins_(builtin_plugins()),
+      handler_(std::move(builder.handler_)),
+      outbox_(std::make_shared<Outbox>([this](std::function<void()> job) { backend_.run_on_main(std::move(job)); },
+                                       [this](std::string script) { backend_.evaluate_script(std::move(script)); })),
+      events_(std::make_shared<EventHub>(outbox_)),
+      handle_(std::make_shared<AppHandleImpl>(events_)) {
+  for (auto& plugin : builder.plugins_) plugins_.push_back(std::move(plugin));
+}
+
+App::~App() = default;
+
+const ctx::AppWindowConfig& App::main_window() const {
+  static const ctx::AppWindowConfig none{};
+  return context_.app_windows.empty() ? none : context_.app_windows.front();
+}
+
+Result<std::filesystem::path> App::data_dir() const { return app_data_dir(context_.identity.identifier); }
+Result<std::filesystem::path> App::local_data_dir() const { return app_local_data_dir(context_.identity.identifier); }
+
+std::string App::page_script() const {
+  std::string script(BRIDGE_SCRIPT);
+  for (const auto& plugin : plugins_) {
+    for (const auto& extra : plugin->page_scripts()) {
+      script += '\n';
+      script += extra;
+    }
+  }
+  return script;
+}
+
+void App::handle_page_message(std::string_view text) {
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("id") ||
+      !message["id"].is_number_unsigned()) {
+    std::fprintf(stderr, "bridge: ignored a malformed page message\n");
+    return;
+  }
+  const auto id = message["id"].get<std::uint64_t>();
+  auto reply = std::make_shared<OnceReply>(std::make_shared<PageReply>(outbox_, id));
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    reply->reject("the call names no command");
+    return;
+  }
+  const std::string name = cmd->get<std::string>();
+  nlohmann::json args = message.value("args", nlohmann::json::object());
+  if (args.is_null()) args = nlohmann::json::object();
+
+  const std::string window_label = backend_.window_label();
+  const std::string webview_label = backend_.webview_label();
+  const std::string page_url = backend_.page_url();
+  auto admission = admit(context_.authority.grant, name, CallOrigin{window_label, webview_label, page_url});
+  if (!admission.admitted) {
+    reply->reject(admission.refusal);
+    return;
+  }
+
+  try {
+    if (auto plugin_name = parse_plugin_name(name)) {
+      PluginCall call{name,          std::move(plugin_name->plugin), std::move(plugin_name->command), std::move(args),
+                      reply,         window_label,                   webview_label,                   std::move(admission.entries)};
+      dispatch_plugin(call);
+      return;
+    }
+    const bool known = handler_ && handler_(CommandCall{name, std::move(args), std::make_shared<PageReply>(outbox_, id),
+                                                        handle_});
+    if (!known) reply->reject(fw::format("Command {} not found", name));
+  } catch (const std::exception& error) {
+    reply->reject(error.what());
+  }
+}
+
+void App::dispatch_plugin(PluginCall& call) {
+  if (call.name == CHANNEL_DATA_COMMAND) {
+    // Channel messages are pushed to the page as they are sent, so nothing is ever left to pull.
+    call.resolve(nlohmann::json::array());
+    return;
+  }
+  for (auto& plugin : plugins_) {
+    if (plugin->name() == call.plugin) {
+      plugin->handle(*this, call);
+      return;
+    }
+  }
+  call.reject(fw::format("plugin {} not found", call.plugin));
+}
+
+void App::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  for (auto& plugin : plugins_) plugin->on_exit(*this);
+  stores_.save_all();
+}
+
+void App::exit(int exit_code) {
+  shutdown();
+  backend_.quit(exit_code);
+}
+
+}  // namespace launcher::fw

@@ -1,0 +1,189 @@
+#pragma once
+// The running application: the context, the toolkit backend, the plugins and
+// the command bridge between them and the page.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_context/app_context.h"
+#include "framework/admission.h"
+#include "framework/backend.h"
+#include "framework/outbox.h"
+#include "framework/scheduler.h"
+#include "framework/store.h"
+#include "lib/app_handle.h"
+#include "lib/invoke_handler.h"
+#include "lib/result.h"
+
+namespace launcher::fw {
+
+inline constexpr std::string_view FRAMEWORK_VERSION = "1.0.0";
+
+class App;
+
+// One admitted call of a plugin command.
+struct PluginCall {
+  std::string name;  // the full name, "plugin:<plugin>|<command>"
+  std::string plugin;
+  std::string command;
+  nlohmann::json args;
+  std::shared_ptr<OnceReply> reply;
+  std::string window_label;
+  std::string webview_label;
+  std::vector<const ctx::GrantedCommand*> entries;
+
+  void resolve(const nlohmann::json& value) const;
+  void reject(std::string text) const;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Scripts placed in every page before the page's own scripts run.
+  virtual std::vector<std::string> page_scripts() const { return {}; }
+  virtual void handle(App& app, PluginCall& call) = 0;
+  // Called once when the application ends normally.
+  virtual void on_exit(App&) {}
+};
+
+using CommandHandler = std::function<bool(CommandCall)>;
+
+class Builder {
+ public:
+  static Builder with_defaults() { return Builder(); }
+  Builder& plugin(std::unique_ptr<Plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+  }
+  Builder& invoke_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+  }
+
+ private:
+  friend class App;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+};
+
+// Something a page holds by a numeric id (stores, update handles).
+class Resource {
+ public:
+  virtual ~Resource() = default;
+  virtual void close() {}
+};
+
+class ResourceTable {
+ public:
+  std::uint32_t add(std::shared_ptr<Resource> resource);
+  std::shared_ptr<Resource> get(std::uint32_t rid) const;
+  template <class T>
+  std::shared_ptr<T> get_as(std::uint32_t rid) const {
+    return std::dynamic_pointer_cast<T>(get(rid));
+  }
+  // Removes and closes it; false when no resource has this id.
+  bool close(std::uint32_t rid);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, std::shared_ptr<Resource>> resources_;
+  std::uint32_t next_ = 1;
+};
+
+// Page listeners of named events.
+class EventHub {
+ public:
+  explicit EventHub(std::shared_ptr<Outbox> outbox) : outbox_(std::move(outbox)) {}
+  std::uint64_t listen(std::string event, std::uint64_t handler);
+  bool unlisten(std::string_view event, std::uint64_t id);
+  // Sends {"event", "id", "payload"} to every listener of event; payload_json is placed unchanged.
+  void emit(std::string_view event, std::string_view payload_json);
+
+ private:
+  struct Listener {
+    std::uint64_t id;
+    std::string event;
+    std::uint64_t handler;
+  };
+  std::shared_ptr<Outbox> outbox_;
+  std::mutex mutex_;
+  std::vector<Listener> listeners_;
+  std::uint64_t next_ = 1;
+};
+
+bool is_valid_event_name(std::string_view event);
+
+class App {
+ public:
+  App(Builder builder, ctx::AppContext context, Backend& backend);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const ctx::AppContext& context() const { return context_; }
+  const ctx::AppWindowConfig& main_window() const;
+  Backend& backend() { return backend_; }
+  Scheduler& scheduler() { return scheduler_; }
+  StoreRegistry& stores() { return stores_; }
+  ResourceTable& resources() { return resources_; }
+  EventHub& events() { return *events_; }
+  Outbox& outbox() { return *outbox_; }
+  std::shared_ptr<AppHandle> handle() const { return handle_; }
+
+  // The per-user folders named by the identifier.
+  Result<std::filesystem::path> data_dir() const;
+  Result<std::filesystem::path> local_data_dir() const;
+
+  // The whole script placed at document start: the bridge, then the plugins' scripts.
+  std::string page_script() const;
+
+  // One message of the page's bridge (main thread).
+  void handle_page_message(std::string_view text);
+
+  // Saves the stores and lets the plugins finish; called once when the loop ends.
+  void shutdown();
+
+  // Ends the application with exit_code after a normal shutdown.
+  void exit(int exit_code);
+
+ private:
+  void dispatch_plugin(PluginCall& call);
+
+  ctx::AppContext context_;
+  Backend& backend_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  TimerThread scheduler_;
+  StoreRegistry stores_{scheduler_};
+  ResourceTable resources_;
+  std::shared_ptr<Outbox> outbox_;
+  std::shared_ptr<EventHub> events_;
+  std::shared_ptr<AppHandle> handle_;
+  bool shut_down_ = false;
+};
+
+// The plugins start-up registers.
+std::unique_ptr<Plugin> opener_plugin();
+std::unique_ptr<Plugin> updater_plugin();
+std::unique_ptr<Plugin> store_plugin();
+std::unique_ptr<Plugin> process_plugin();
+std::unique_ptr<Plugin> dialog_plugin();
+
+// The framework's own plugins, present in every application.
+std::vector<std::unique_ptr<Plugin>> builtin_plugins();
+
+// Builds the application on the platform's toolkit and runs its main loop
+// until the window closes; gives the exit status, or the toolkit's failure.
+Result<int> run_application(Builder builder, ctx::AppContext context);
+
+}  // namespace launcher::fw

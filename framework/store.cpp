@@ -1,0 +1,215 @@
+#include "framework/store.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "framework/platform/os.h"
+
+namespace launcher::fw {
+namespace {
+
+std::optional<nlohmann::json> read_object_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Result<StoreOptions> parse_store_options(const nlohmann::json& options) {
+  StoreOptions parsed;
+  if (options.is_null()) return parsed;
+  if (!options.is_object()) return fail("invalid store options: expected an object");
+  if (auto auto_save = options.find("autoSave"); auto_save != options.end() && !auto_save->is_null()) {
+    if (auto_save->is_boolean()) {
+      parsed.auto_save = auto_save->get<bool>() ? std::optional(DEFAULT_AUTO_SAVE_DELAY) : std::nullopt;
+    } else if (auto_save->is_number_unsigned()) {
+      parsed.auto_save = std::chrono::milliseconds(auto_save->get<std::uint64_t>());
+    } else {
+      return fail("invalid store options: autoSave must be a boolean or a number of milliseconds");
+    }
+  }
+  if (auto defaults = options.find("defaults"); defaults != options.end() && !defaults->is_null()) {
+    if (!defaults->is_object()) return fail("invalid store options: defaults must be an object");
+    parsed.defaults = *defaults;
+  }
+  return parsed;
+}
+
+std::string store_file_text(const nlohmann::json& values) { return values.dump(2); }
+
+Result<std::filesystem::path> resolve_store_path(const std::filesystem::path& folder, std::string_view name) {
+  const std::filesystem::path relative{std::string(name)};
+  if (name.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
+    return fail("Store path must be a file name inside the application data folder: " + std::string(name));
+  }
+  for (const auto& part : relative) {
+    if (part == "..") {
+      return fail("Store path must be a file name inside the application data folder: " + std::string(name));
+    }
+  }
+  return (folder / relative).lexically_normal();
+}
+
+Store::Store(std::filesystem::path path, StoreOptions options, Scheduler& scheduler)
+    : path_(std::move(path)), options_(std::move(options)), scheduler_(scheduler), values_(options_.defaults) {}
+
+std::shared_ptr<Store> Store::open(std::filesystem::path path, StoreOptions options, Scheduler& scheduler) {
+  std::shared_ptr<Store> store(new Store(std::move(path), std::move(options), scheduler));
+  if (auto file = read_object_file(store->path_)) {
+    for (auto& [key, value] : file->items()) store->values_[key] = value;
+  }
+  return store;
+}
+
+Store::~Store() {
+  std::lock_guard lock(mutex_);
+  if (pending_save_) scheduler_.cancel(*pending_save_);
+}
+
+std::optional<nlohmann::json> Store::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return *it;
+}
+
+void Store::set(std::string key, nlohmann::json value) {
+  {
+    std::lock_guard lock(mutex_);
+    values_[std::move(key)] = std::move(value);
+  }
+  changed();
+}
+
+bool Store::has(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return values_.contains(key);
+}
+
+bool Store::erase(std::string_view key) {
+  bool removed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = values_.find(key); it != values_.end()) {
+      values_.erase(it);
+      removed = true;
+    }
+  }
+  if (removed) changed();
+  return removed;
+}
+
+void Store::clear() {
+  {
+    std::lock_guard lock(mutex_);
+    values_ = nlohmann::json::object();
+  }
+  changed();
+}
+
+void Store::reset() {
+  {
+    std::lock_guard lock(mutex_);
+    values_ = options_.defaults;
+  }
+  changed();
+}
+
+nlohmann::json Store::keys() const {
+  std::lock_guard lock(mutex_);
+  auto list = nlohmann::json::array();
+  for (const auto& [key, value] : values_.items()) list.push_back(key);
+  return list;
+}
+
+nlohmann::json Store::values() const {
+  std::lock_guard lock(mutex_);
+  auto list = nlohmann::json::array();
+  for (const auto& [key, value] : values_.items()) list.push_back(value);
+  return list;
+}
+
+nlohmann::json Store::entries() const {
+  std::lock_guard lock(mutex_);
+  auto list = nlohmann::json::array();
+  for (const auto& [key, value] : values_.items()) list.push_back(nlohmann::json::array({key, value}));
+  return list;
+}
+
+std::size_t Store::length() const {
+  std::lock_guard lock(mutex_);
+  return values_.size();
+}
+
+Status Store::reload() {
+  auto file = read_object_file(path_);
+  if (!file) return fail("Failed to reload " + path_.string() + ": the file is missing or not a JSON object");
+  {
+    std::lock_guard lock(mutex_);
+    values_ = options_.defaults;
+    for (auto& [key, value] : file->items()) values_[key] = value;
+  }
+  return {};
+}
+
+Status Store::save() {
+  std::lock_guard writing(save_mutex_);
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_save_) {
+      scheduler_.cancel(*pending_save_);
+      pending_save_.reset();
+    }
+    text = store_file_text(values_);
+  }
+  return os::write_file_atomically(path_, text);
+}
+
+void Store::changed() {
+  std::lock_guard lock(mutex_);
+  if (!options_.auto_save) return;
+  // Each change restarts the delay, so a burst of changes gives one write.
+  if (pending_save_) scheduler_.cancel(*pending_save_);
+  pending_save_ = scheduler_.after(*options_.auto_save, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto saved = self->save(); !saved) std::fprintf(stderr, "store: auto-save failed: %s\n", saved.error().c_str());
+  });
+}
+
+std::shared_ptr<Store> StoreRegistry::load(const std::filesystem::path& path, const StoreOptions& options) {
+  std::lock_guard lock(mutex_);
+  auto& slot = stores_[path];
+  if (!slot) slot = Store::open(path, options, scheduler_);
+  return slot;
+}
+
+std::shared_ptr<Store> StoreRegistry::find(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = stores_.find(path);
+  return it == stores_.end() ? nullptr : it->second;
+}
+
+void StoreRegistry::forget(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  stores_.erase(path);
+}
+
+void StoreRegistry::save_all() {
+  std::vector<std::shared_ptr<Store>> open;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, store] : stores_) open.push_back(store);
+  }
+  for (const auto& store : open) {
+    if (auto saved = store->save(); !saved) std::fprintf(stderr, "store: save at exit failed: %s\n", saved.error().c_str());
+  }
+}
+
+}  // namespace launcher::fw

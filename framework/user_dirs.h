@@ -1,0 +1,24 @@
+#pragma once
+// The launcher's per-user folders, named by the application identifier.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace launcher::fw {
+
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The XDG base folder for user data: $XDG_DATA_HOME when it is an absolute
+// path, else $HOME/.local/share.
+Result<std::filesystem::path> xdg_data_home(const EnvLookup& env);
+
+// Where the settings store keeps its files (the roaming application-data
+// folder on Windows) and where the web view keeps its data (the local one).
+Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+Result<std::filesystem::path> app_local_data_dir(std::string_view identifier);
+
+}  // namespace launcher::fw

@@ -1,0 +1,3 @@
+#include "lib/program/run.h"
+
+int main() { launcher::run(); }
