@@ -1,6 +1,7 @@
 #pragma once
 // The application context: the read-only record the framework needs to start
 // the launcher. Every value is a compile-time constant assembled once.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -30,6 +31,20 @@ struct AppIdentity {
   std::string authors;
   std::string description;
   std::string internal_name;
+};
+
+enum class TitleBarStyle { visible, transparent, overlay };
+enum class ScrollBarStyle { default_style, fluent_overlay };
+enum class WindowTheme { light, dark };
+enum class BackgroundThrottling { disabled, suspend, throttle };
+struct OverflowMargin {
+  std::uint32_t width = 0, height = 0;
+};
+struct LogicalPosition {
+  double x = 0, y = 0;
+};
+struct RgbaColour {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
 };
 
 // The framework's window settings, by the framework's setting names.
@@ -69,6 +84,30 @@ struct AppWindowConfig {
   bool javascript_disabled = false;
   bool allow_link_preview = true;
   std::optional<std::string> data_directory;
+  // The remaining settings; none of them is set for the launcher's window.
+  std::optional<std::variant<bool, OverflowMargin>> prevent_overflow;
+  std::optional<std::string> window_classname;
+  std::optional<WindowTheme> theme;
+  TitleBarStyle title_bar_style = TitleBarStyle::visible;  // macOS
+  std::optional<LogicalPosition> traffic_light_position;   // macOS
+  bool hidden_title = false;                               // macOS
+  bool accept_first_mouse = false;                         // macOS
+  std::optional<std::string> tabbing_identifier;           // macOS
+  std::optional<std::string> additional_browser_args;
+  std::optional<nlohmann::json> window_effects;
+  std::optional<std::string> parent;
+  std::optional<std::string> proxy_url;
+  std::optional<RgbaColour> background_color;
+  std::optional<BackgroundThrottling> background_throttling;
+  bool disable_input_accessory_view = false;  // iOS
+  std::optional<std::array<std::uint8_t, 16>> data_store_identifier;
+  ScrollBarStyle scroll_bar_style = ScrollBarStyle::default_style;
+};
+
+// Where the page comes from: the embedded assets; the development server serves only `npm run dev`.
+struct BuildSettings {
+  bool frontend_embedded = true;
+  std::string dev_url;
 };
 
 struct UpdaterSettings {
@@ -145,6 +184,7 @@ struct AppContext {
   AssetTable assets;
   Authority authority;
   std::optional<std::vector<std::string>> plugin_scripts;
+  BuildSettings build;
 };
 
 // Assembles the context from compiled-in constants; takes the asset table over.

@@ -1,0 +1,52 @@
+// The page's one way to the native side. Every call goes through the framework's internal object
+// window.__BRENVIK_IPC__; no other module touches it, and the page defines no global of its own.
+
+const MISSING_BRIDGE = 'The launcher bridge is not available';
+
+function nativeBridge() {
+  const bridge = window.__BRENVIK_IPC__;
+  if (!bridge) throw MISSING_BRIDGE;
+  return bridge;
+}
+
+// Answers the command's JSON value, or rejects with the failure text.
+export function invoke(cmd, args = {}) {
+  try {
+    return Promise.resolve(nativeBridge().invoke(cmd, args));
+  } catch (failure) {
+    return Promise.reject(failure);
+  }
+}
+
+// Subscribes `handler` to the event; it is called with {event, id, payload}.
+// Resolves to a function that ends the subscription.
+export async function listen(event, handler) {
+  const bridge = nativeBridge();
+  const callbackId = bridge.callback(handler, false);
+  let eventId;
+  try {
+    eventId = await bridge.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: callbackId });
+  } catch (failure) {
+    bridge.uncallback(callbackId);
+    throw failure;
+  }
+  let ended = false;
+  return () => {
+    if (ended) return Promise.resolve();
+    ended = true;
+    return unlisten(event, eventId).finally(() => bridge.uncallback(callbackId));
+  };
+}
+
+export function unlisten(event, eventId) {
+  return invoke('plugin:event|unlisten', { event, eventId });
+}
+
+// The framework names the calling window itself, so both take no label.
+export function startDragging() {
+  return invoke('plugin:window|start_dragging');
+}
+
+export function closeWindow() {
+  return invoke('plugin:window|close');
+}

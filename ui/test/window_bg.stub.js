@@ -1,0 +1,1 @@
+export default '/assets/window_bg-test.png';
