@@ -1,1 +1,38 @@
-// placeholder
+#include "downloader/fetch_manifest.h"
+
+#include <optional>
+
+namespace launcher {
+
+namespace {
+constexpr const char* PARSE_FAILED = "Failed to parse manifest: error decoding response body";
+}
+
+Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& download_base) {
+  const std::string url = download_base + "/manifest.json";  // plain joining: a trailing "/" gives "//"
+  std::optional<long> bad_status;
+  std::string body;
+  auto done = client.get(
+      url, {{"Cache-Control", "no-store"}},
+      [&](const HttpResponseHead& head) -> Status {
+        if (head.status < 200 || head.status > 299) {
+          bad_status = head.status;
+          return fail("status");  // stops the transfer: the body is not read
+        }
+        return {};
+      },
+      [&](std::span<const char> chunk) -> Status {
+        body.append(chunk.data(), chunk.size());
+        return {};
+      });
+  if (bad_status) return fail("Manifest fetch failed with status: " + status_text(*bad_status));
+  if (!done) {
+    if (done.error().kind == HttpClient::Failure::request) return fail("Failed to fetch manifest: " + done.error().text);
+    return fail(PARSE_FAILED);
+  }
+  auto manifest = deserialize_manifest(std::string_view(body));
+  if (!manifest) return fail(PARSE_FAILED);
+  return std::move(*manifest);
+}
+
+}  // namespace launcher

@@ -347,10 +347,10 @@ std::string LoopbackHttpServer::base_url() const { return "http://127.0.0.1:" + 
 std::string LoopbackHttpServer::url(std::string_view target) const { return base_url() + std::string(target); }
 
 void LoopbackHttpServer::route(std::string target, ScriptedResponse response) {
-  route(std::move(target), std::vector<ScriptedResponse>{std::move(response)});
+  route_sequence(std::move(target), std::vector<ScriptedResponse>{std::move(response)});
 }
 
-void LoopbackHttpServer::route(std::string target, std::vector<ScriptedResponse> sequence) {
+void LoopbackHttpServer::route_sequence(std::string target, std::vector<ScriptedResponse> sequence) {
   if (sequence.empty()) throw std::invalid_argument("a route needs at least one response");
   std::lock_guard lock(state_->mutex);
   state_->routes[std::move(target)] = State::Route{std::move(sequence), 0};

@@ -55,20 +55,20 @@ enum class Framing {
 
 struct ScriptedResponse {
   int status = 200;
-  std::string reason;  // empty: the standard phrase ("OK", "Not Found", ...), "Unknown" otherwise
-  std::vector<std::pair<std::string, std::string>> headers;  // extra headers, sent as given
+  std::string reason{};  // empty: the standard phrase ("OK", "Not Found", ...), "Unknown" otherwise
+  std::vector<std::pair<std::string, std::string>> headers{};  // extra headers, sent as given
 
   // The body: `body`, or the bytes of `body_file` streamed from disk when that is set (for large bodies).
-  std::string body;
-  std::filesystem::path body_file;
+  std::string body{};
+  std::filesystem::path body_file{};
 
   Framing framing = Framing::content_length;
   // Content-Length to announce instead of the real size (with Framing::content_length). The server still
   // sends the real body; when it is shorter than announced the connection is closed after it.
-  std::optional<std::uint64_t> declared_length;
+  std::optional<std::uint64_t> declared_length{};
 
   // Close the connection after this many body bytes (a transfer cut short).
-  std::optional<std::uint64_t> cut_after;
+  std::optional<std::uint64_t> cut_after{};
   // Accept and read the request, then send nothing for this long before the head.
   std::chrono::milliseconds stall_before_head{0};
   // Send the head, then nothing for this long before the body.
@@ -95,8 +95,14 @@ class LoopbackHttpServer {
   std::string url(std::string_view target) const;  // base_url() + target ("/x" expected)
 
   // Sets (or replaces) the responses of a route; its request counter starts again from 0.
+  // Designated initializers work here: server.route("/x", {.status = 404});
   void route(std::string target, ScriptedResponse response);
-  void route(std::string target, std::vector<ScriptedResponse> sequence);
+  void route_sequence(std::string target, std::vector<ScriptedResponse> sequence);
+  // Same as route_sequence; a template so that a single braced response picks the overload above.
+  template <class = void>
+  void route(std::string target, std::vector<ScriptedResponse> sequence) {
+    route_sequence(std::move(target), std::move(sequence));
+  }
   // Answers every request that matches no route (instead of 404).
   void fallback(std::function<ScriptedResponse(const RecordedRequest&)> handler);
 

@@ -1,6 +1,8 @@
 #pragma once
 // The core's one HTTP client: a shared connection pool over libcurl.
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +45,9 @@ class HttpClient {
                                    const std::function<Status(const HttpResponseHead&)>& on_head,
                                    const std::function<Status(std::span<const char>)>& on_chunk) const;
 
+  // Handles of one client share one pool.
+  bool operator==(const HttpClient& other) const { return impl_ == other.impl_; }
+
  private:
   std::shared_ptr<Impl> impl_;
 };
@@ -53,5 +58,15 @@ Result<HttpClient> http_client();
 
 // The status as "404 Not Found", or "599 <unknown status code>".
 std::string status_text(long status);
+
+// Hooks for tests; the product never calls them.
+namespace http_testing {
+// Time-outs of every request started afterwards (defaults: connect 30 s, no byte for 60 s).
+void set_timeouts(std::chrono::seconds connect, std::chrono::seconds stall);
+// Makes the next `count` builds of the shared client fail.
+void fail_next_builds(int count);
+// Builds attempted so far (failed ones included).
+int build_attempts();
+}  // namespace http_testing
 
 }  // namespace launcher
