@@ -1,6 +1,7 @@
 #pragma once
 // Path rules of a platform, on path texts, so that the Windows rules run and are
 // tested on every build.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,9 @@ bool is_separator(char c, Syntax syntax);
 // leading separator on Windows); 0 when the path is relative.
 std::size_t root_length(std::string_view path, Syntax syntax);
 
-// The parent folder; empty when there is none.
-std::string parent(std::string_view path, Syntax syntax);
+// The parent folder; none when the path is a bare root or empty. A relative
+// single component has the empty parent.
+std::optional<std::string> parent(std::string_view path, Syntax syntax);
 
 // Joins a relative component with the platform's preferred separator.
 std::string join(std::string_view base, std::string_view name, Syntax syntax);

@@ -1,1 +1,69 @@
-// placeholder
+#include <string>
+
+#include "commands/config/launcher_config.h"
+#include "platform/path_syntax.h"
+#include "platform/system.h"
+#include "lib/utf8.h"
+
+namespace launcher {
+
+namespace {
+
+std::string path_text(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
+std::filesystem::path text_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+Result<std::string> game_dir_for(std::string_view executable, std::string_view platform) {
+  const auto syntax = paths::syntax_of(platform);
+  auto folder = paths::parent(executable, syntax);
+  if (!folder) return fail("Failed to get launcher directory");
+  return paths::join(*folder, "brenv", syntax);
+}
+
+Result<std::filesystem::path> game_dir() {
+  auto executable = sys::current_executable_path();
+  if (!executable) return fail(executable.error());
+  auto dir = game_dir_for(path_text(*executable), BUILD_PLATFORM);
+  if (!dir) return fail(dir.error());
+  return text_path(*dir);
+}
+
+Result<std::string> client_data_dir_for(std::string_view platform, const EnvLookup& env) {
+  const auto syntax = paths::syntax_of(platform);
+  auto checked = [](std::optional<std::string> value) -> Result<std::string> {
+    if (!value) return fail("environment variable not found");
+    if (!utf8::is_valid(*value)) return fail("environment variable was not valid unicode: \"" + *value + "\"");
+    return *value;
+  };
+  if (platform == "windows") {
+    auto appdata = checked(env("APPDATA"));
+    if (!appdata) return appdata;
+    return paths::join(*appdata, "BKC", syntax);
+  }
+  std::string base;
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+    auto value = checked(xdg);
+    if (!value) return value;
+    base = *value;
+  } else {
+    auto home = checked(env("HOME"));
+    if (!home) return home;
+    base = paths::join(*home, platform == "macos" ? "Library/Application Support" : ".local/share", syntax);
+  }
+  return paths::join(base, "BKC", syntax);
+}
+
+Result<std::filesystem::path> client_data_dir() {
+  auto dir = client_data_dir_for(BUILD_PLATFORM, [](const char* name) { return sys::get_env(name); });
+  if (!dir) return fail(dir.error());
+  return text_path(*dir);
+}
+
+}  // namespace launcher

@@ -1,1 +1,136 @@
-// placeholder
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <libproc.h>
+#include <mach-o/dyld.h>
+#endif
+
+#include "platform/system.h"
+
+extern char** environ;
+
+namespace launcher::sys {
+
+namespace {
+
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+std::string base_name(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+#if !defined(__APPLE__)
+std::string read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data;
+  std::getline(in, data, '\0');
+  return data;
+}
+
+// The executable file name of one process. The exe link gives the whole name;
+// where it cannot be read (another user's process, a kernel thread) the
+// kernel's short name is used, lengthened from argv[0] when it was cut at 15.
+std::optional<std::string> process_name(const std::string& pid) {
+  const std::string dir = "/proc/" + pid;
+  char target[4096];
+  ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target);
+  if (n > 0) {
+    std::string link(target, static_cast<std::size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (link.ends_with(deleted)) link.resize(link.size() - deleted.size());
+    return base_name(link);
+  }
+  std::string comm = read_small_file(dir + "/comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  if (comm.empty()) return std::nullopt;
+  if (comm.size() >= 15) {
+    std::string argv0 = base_name(read_small_file(dir + "/cmdline"));
+    if (argv0.starts_with(comm)) return argv0;
+  }
+  return comm;
+}
+#endif
+
+}  // namespace
+
+Result<std::filesystem::path> current_executable_path() {
+#if defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buffer(size, '\0');
+  if (_NSGetExecutablePath(buffer.data(), &size) != 0) return fail("Failed to get executable path");
+  buffer.resize(std::strlen(buffer.c_str()));
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(buffer, ec);
+  if (ec) return fail(ec.message());
+  return canonical;
+#else
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return path;
+#endif
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::vector<std::string> running_process_names() {
+  std::vector<std::string> names;
+#if defined(__APPLE__)
+  int count = proc_listallpids(nullptr, 0);
+  std::vector<pid_t> pids(static_cast<std::size_t>(count > 0 ? count * 2 : 0));
+  count = proc_listallpids(pids.data(), static_cast<int>(pids.size() * sizeof(pid_t)));
+  for (int i = 0; i < count; ++i) {
+    char path[PROC_PIDPATHINFO_MAXSIZE];
+    if (proc_pidpath(pids[static_cast<std::size_t>(i)], path, sizeof path) > 0) names.push_back(base_name(path));
+  }
+#else
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return names;
+  while (dirent* entry = ::readdir(proc)) {
+    std::string_view pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (auto name = process_name(std::string(pid))) names.push_back(std::move(*name));
+  }
+  ::closedir(proc);
+#endif
+  return names;
+}
+
+Status start_process(const std::filesystem::path& program, const std::filesystem::path& working_dir) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  std::string program_text = program.string();
+  char* argv[] = {program_text.data(), nullptr};
+  pid_t pid = 0;
+  int err = ::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return fail(os_error_text(err));
+  // The child is not watched, but it is reaped when it ends so that repeated
+  // starts leave no zombie processes behind.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace launcher::sys

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "platform/path_syntax.h"
+
+namespace launcher::paths {
+namespace {
+
+struct RootCase {
+  const char* path;
+  Syntax syntax;
+  std::size_t root;
+};
+
+TEST(PathSyntax, RootPrefixes) {
+  const RootCase cases[] = {
+      {"/usr/bin", Syntax::posix, 1},        {"usr/bin", Syntax::posix, 0},
+      {"\\usr", Syntax::posix, 0},           {"C:\\Games", Syntax::posix, 0},
+      {"C:\\Games", Syntax::windows, 3},     {"C:Games", Syntax::windows, 2},
+      {"c:/Games", Syntax::windows, 3},      {"\\Games", Syntax::windows, 1},
+      {"/Games", Syntax::windows, 1},        {"\\\\server\\share\\x", Syntax::windows, 15},
+      {"\\\\?\\C:\\x", Syntax::windows, 7},  {"\\\\.\\COM1", Syntax::windows, 8},
+      {"Games\\x", Syntax::windows, 0},      {"1:\\x", Syntax::windows, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(root_length(c.path, c.syntax), c.root) << c.path;
+}
+
+TEST(PathSyntax, ParentAndJoin) {
+  EXPECT_EQ(parent("C:\\Games\\Launcher\\launcher.exe", Syntax::windows), "C:\\Games\\Launcher");
+  EXPECT_EQ(parent("C:\\launcher.exe", Syntax::windows), "C:\\");
+  EXPECT_EQ(parent("C:\\", Syntax::windows), std::nullopt);
+  EXPECT_EQ(parent("/opt/launcher/bin", Syntax::posix), "/opt/launcher");
+  EXPECT_EQ(parent("/bin", Syntax::posix), "/");
+  EXPECT_EQ(parent("/", Syntax::posix), std::nullopt);
+  EXPECT_EQ(parent("launcher", Syntax::posix), "");
+  EXPECT_EQ(join("C:\\Games", "brenv", Syntax::windows), "C:\\Games\\brenv");
+  EXPECT_EQ(join("C:\\", "brenv", Syntax::windows), "C:\\brenv");
+  EXPECT_EQ(join("/opt", "brenv", Syntax::posix), "/opt/brenv");
+  EXPECT_EQ(join("", "brenv", Syntax::posix), "brenv");
+}
+
+}  // namespace
+}  // namespace launcher::paths

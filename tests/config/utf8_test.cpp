@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "lib/utf8.h"
+
+namespace launcher::utf8 {
+namespace {
+
+TEST(Utf8, ReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string in, out;
+    bool valid;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain", true},
+      {"caf\xC3\xA9", "caf\xC3\xA9", true},
+      {"a\xFF" "b", "a" + fffd + "b", false},
+      {"\xE2\x82" "A", fffd + "A", false},          // truncated three-byte form: one replacement
+      {"\xC0\xAF", fffd + fffd, false},             // overlong: each byte
+      {"\xED\xA0\x80", fffd + fffd + fffd, false},  // surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, false},
+      {"end\xF0\x9F\x98", "end" + fffd, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_valid(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid(c.in), c.valid) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace launcher::utf8
