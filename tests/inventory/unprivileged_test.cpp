@@ -23,14 +23,17 @@ constexpr uid_t NOBODY = 65534;
 constexpr int CANNOT_SWITCH_USER = 77;
 constexpr int CANNOT_START = 78;
 
-// client/ok.txt, a file nobody may read, a folder nobody may open, a file
-// after it, and a file in a folder nobody may write.
+constexpr int SIBLINGS = 10;
+
+// client/ok.txt, a file nobody may read, a folder nobody may open, folders
+// beside it (some of which the walk meets after the closed one, in whatever
+// order the file system gives), and a file in a folder nobody may write.
 fs::path build_locked_tree(const TempTree& tree, bool give_to_nobody) {
   fs::path client = tree / "client";
   tree.write("client/ok.txt", "abc");
   tree.write("client/locked.txt", "abc");
   tree.write("client/closed/inner.txt", "abc");
-  tree.write("client/after/zz.txt", "abc");
+  for (int i = 0; i < SIBLINGS; ++i) tree.write("client/after" + std::to_string(i) + "/zz.txt", "abc");
   tree.write("client/sealed/stuck.txt", "abc");
   if (give_to_nobody) {
     ::chmod(tree.root().c_str(), 0755);
@@ -58,16 +61,23 @@ int run_unprivileged_scenario(const fs::path& client) {
   const launcher::ManifestEntry abc{3, "900150983cd24fb0d6963f7d28e17f72"};
 
   // Unreadable file and unopenable folder are left out; the rest is scanned.
+  launcher::FileMap expected_inventory{{"ok.txt", abc}, {"sealed/stuck.txt", abc}};
+  std::set<std::string> expected_removed{"ok.txt", "locked.txt"};
+  for (int i = 0; i < SIBLINGS; ++i) {
+    std::string sibling = "after" + std::to_string(i) + "/zz.txt";
+    expected_inventory.emplace(sibling, abc);
+    expected_removed.insert(sibling);
+  }
   launcher::FileMap inventory = launcher::scan_files(client);
-  check(inventory == launcher::FileMap{{"ok.txt", abc}, {"after/zz.txt", abc}, {"sealed/stuck.txt", abc}},
-        "scan should list ok.txt, after/zz.txt and sealed/stuck.txt only, listed " + std::to_string(inventory.size()),
+  check(inventory == expected_inventory,
+        "scan should list ok.txt, the siblings' files and sealed/stuck.txt only, listed " +
+            std::to_string(inventory.size()),
         failures);
 
   // The file in the read-only folder stays and is not reported; the others go.
   auto removed = launcher::remove_unlisted_files(client, {});
-  check(std::set<std::string>(removed.begin(), removed.end()) ==
-            std::set<std::string>{"ok.txt", "locked.txt", "after/zz.txt"},
-        "removal should report ok.txt, locked.txt and after/zz.txt, reported " + std::to_string(removed.size()),
+  check(std::set<std::string>(removed.begin(), removed.end()) == expected_removed,
+        "removal should report ok.txt, locked.txt and the siblings' files, reported " + std::to_string(removed.size()),
         failures);
   check(fs::exists(client / "sealed/stuck.txt"), "sealed/stuck.txt should stay", failures);
   return failures == 0 ? 0 : 1;
