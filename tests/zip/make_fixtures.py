@@ -171,6 +171,23 @@ def build(out):
                             "crc": binascii.crc32(files[name]), "size": len(files[name])})
         write_zip(archive(method + ".zip", files=names, method=METHOD_NUMBERS[method]), entries)
 
+    # Small archives of each method: the fuzzer's seeds, short enough to mutate quickly.
+    seed_text = text_data(3000, 3) + bytes([7]) * 400
+    with open(os.path.join(src, "seed.txt"), "wb") as f:
+        f.write(seed_text)
+    for method, kind in (("stored", zipfile.ZIP_STORED), ("deflate", zipfile.ZIP_DEFLATED),
+                         ("bzip2", zipfile.ZIP_BZIP2), ("lzma", zipfile.ZIP_LZMA)):
+        with zipfile.ZipFile(os.path.join(out, "seed_" + method + ".zip"), "w", kind) as z:
+            z.writestr("seed.txt", seed_text)
+            z.writestr("dir/", b"")
+    run("7z", "a", "-tzip", "-mm=Deflate64", os.path.join(out, "seed_deflate64.zip"), "seed.txt", cwd=src)
+    run("7z", "a", "-tzip", "-mm=LZMA:eos=off", os.path.join(out, "seed_lzma_no_marker.zip"), "seed.txt", cwd=src)
+    for method, tool in (("zstd", ["zstd", "-q", "-c"]), ("xz", ["xz", "-q", "-c"])):
+        data = subprocess.run(tool + [os.path.join(src, "seed.txt")], check=True, stdout=subprocess.PIPE).stdout
+        write_zip(os.path.join(out, "seed_" + method + ".zip"),
+                  [{"name": b"seed.txt", "method": METHOD_NUMBERS[method], "data": data,
+                    "crc": binascii.crc32(seed_text), "size": len(seed_text)}], zip64=method == "xz")
+
     # Every method's data cut to half its length, with a directory that still agrees.
     for method in METHOD_NUMBERS:
         entry = next(e for e in raw_entries(os.path.join(out, method + ".zip")) if e["name"] == b"big.bin")
@@ -298,7 +315,7 @@ def main():
     if corpus:
         os.makedirs(corpus, exist_ok=True)
         for name in os.listdir(out):
-            if name.endswith(".zip"):
+            if name.endswith(".zip") and os.path.getsize(os.path.join(out, name)) <= 64 * 1024:
                 shutil.copy(os.path.join(out, name), os.path.join(corpus, name))
 
 
