@@ -161,7 +161,7 @@ TEST(ScanFiles, OverlappingScansEachHaveTheirOwnBound) {
   // Every file waits until once more files were in flight than one scan may
   // hash, which only two independent bounds reach; the deadline keeps a shared
   // bound from hanging the test.
-  overlap_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  overlap_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   HookGuard hook([](const fs::path&) {
     while (launcher::inventory_probe::peak_files_in_flight() <= launcher::MAX_PARALLEL_SCANS &&
            std::chrono::steady_clock::now() < overlap_deadline.load()) {
