@@ -9,7 +9,8 @@ namespace {
 
 using Names = std::vector<std::string_view>;
 
-// One key's commands (all it knows, granted or not) and the commands its default set allows, in the set's order.
+// One key's commands (all it knows, granted or not) and the commands its default set allows, in the set's order;
+// an empty list means the default set allows every command of the key (no key has an empty default set).
 struct CatalogueTable {
   std::string_view key;
   Names commands;
@@ -34,27 +35,21 @@ const std::vector<CatalogueTable>& catalogue_tables() {
         "set_app_theme", "set_dock_visibility", "version"},
        {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener", "remove_listener"}},
       {"core:event", {"emit", "emit_to", "listen", "unlisten"}, {"listen", "unlisten", "emit", "emit_to"}},
-      {"core:image",
-       {"from_bytes", "from_path", "new", "rgba", "size"},
-       {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"core:image", {"from_bytes", "from_path", "new", "rgba", "size"}, {}},
       {"core:menu",
        {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
         "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
         "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
         "text"},
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-        "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-        "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
-        "text"}},
+       {}},
       {"core:path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
-      {"core:resources", {"close"}, {"close"}},
+       {}},
+      {"core:resources", {"close"}, {}},
       {"core:tray",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
         "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+       {}},
       {"core:webview",
        {"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews",
         "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize", "set_webview_background_color",
@@ -62,17 +57,15 @@ const std::vector<CatalogueTable>& catalogue_tables() {
         "webview_hide", "webview_position", "webview_show", "webview_size"},
        {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
       window_table(),
-      {"dialog", {"ask", "confirm", "message", "open", "save"}, {"ask", "confirm", "message", "open", "save"}},
+      {"dialog", {"ask", "confirm", "message", "open", "save"}, {}},
       // The opener's default set also carries its address list, handled apart below.
       {"opener", {"open_path", "open_url", "reveal_item_in_dir"}, {"open_url", "reveal_item_in_dir"}},
-      {"process", {"exit", "restart"}, {"exit", "restart"}},
+      {"process", {"exit", "restart"}, {}},
       {"store",
        {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset", "save",
         "set", "values"},
-       {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset", "save",
-        "set", "values"}},
-      {"updater", {"check", "download", "download_and_install", "install"},
-       {"check", "download", "download_and_install", "install"}},
+       {}},
+      {"updater", {"check", "download", "download_and_install", "install"}, {}},
   };
   return tables;
 }
@@ -117,7 +110,9 @@ PermissionCatalogue build_catalogue(const CatalogueTable& table) {
     catalogue.permissions.push_back({allow_permission(command), {std::string(command)}, {}, std::nullopt});
     catalogue.permissions.push_back({deny_permission(command), {}, {std::string(command)}, std::nullopt});
   }
-  for (auto command : table.defaults) catalogue.default_set.permissions.push_back(allow_permission(command));
+  for (auto command : table.defaults.empty() ? table.commands : table.defaults) {
+    catalogue.default_set.permissions.push_back(allow_permission(command));
+  }
   if (table.key == "opener") {
     catalogue.permissions.push_back({std::string(default_urls_permission), {}, {}, opener_url_scope()});
     catalogue.default_set.permissions.emplace_back(default_urls_permission);
