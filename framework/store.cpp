@@ -27,8 +27,8 @@ Result<StoreOptions> parse_store_options(const nlohmann::json& options) {
   if (auto auto_save = options.find("autoSave"); auto_save != options.end() && !auto_save->is_null()) {
     if (auto_save->is_boolean()) {
       parsed.auto_save = auto_save->get<bool>() ? std::optional(DEFAULT_AUTO_SAVE_DELAY) : std::nullopt;
-    } else if (auto_save->is_number_unsigned()) {
-      parsed.auto_save = std::chrono::milliseconds(auto_save->get<std::uint64_t>());
+    } else if (auto_save->is_number_integer() && auto_save->get<std::int64_t>() >= 0) {
+      parsed.auto_save = std::chrono::milliseconds(auto_save->get<std::int64_t>());
     } else {
       return fail("invalid store options: autoSave must be a boolean or a number of milliseconds");
     }

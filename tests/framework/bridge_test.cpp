@@ -1,0 +1,200 @@
+// The command bridge end to end, on a backend without a window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+#include "framework/app.h"
+#include "grant_fixture.h"
+#include "temp_dir.h"
+
+namespace launcher::fw {
+namespace {
+
+using nlohmann::json;
+
+class FakeBackend final : public Backend {
+ public:
+  void run_on_main(std::function<void()> job) override {
+    std::lock_guard lock(mutex);
+    jobs.push_back(std::move(job));
+  }
+  void quit(int code) override { exit_code = code; }
+  std::string window_label() const override { return "main"; }
+  std::string webview_label() const override { return "main"; }
+  std::string page_url() const override { return url; }
+  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
+  WindowState window_state() const override { return WindowState{}; }
+  std::vector<MonitorInfo> monitors() const override { return {}; }
+  std::optional<std::size_t> current_monitor() const override { return std::nullopt; }
+  std::optional<std::size_t> primary_monitor() const override { return std::nullopt; }
+  std::pair<int, int> cursor_position() const override { return {0, 0}; }
+  Status start_dragging() override { return {}; }
+  void close_window() override { closed = true; }
+  void toggle_maximize() override {}
+  void toggle_devtools() override {}
+  void show_message(MessageDialog, std::function<void(std::optional<std::size_t>)>) override {}
+  void show_file_dialog(FileDialog, std::function<void(std::vector<std::string>)>) override {}
+  Status open_uri(const std::string& uri) override {
+    opened.push_back(uri);
+    return {};
+  }
+  Status reveal_items(const std::vector<std::string>&) override { return {}; }
+
+  // Runs the queued main-loop jobs and gives every item sent to the page since the last call.
+  std::vector<json> drain() {
+    for (;;) {
+      std::deque<std::function<void()>> now;
+      {
+        std::lock_guard lock(mutex);
+        now.swap(jobs);
+      }
+      if (now.empty()) break;
+      for (auto& job : now) job();
+    }
+    std::vector<json> items;
+    const std::string prefix = "window.__BRENVIK_IPC__&&window.__BRENVIK_IPC__.__deliver(";
+    for (const auto& script : scripts) {
+      EXPECT_TRUE(script.starts_with(prefix) && script.ends_with(");")) << script;
+      for (auto& item : json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2))) {
+        items.push_back(item);
+      }
+    }
+    scripts.clear();
+    return items;
+  }
+
+  std::mutex mutex;
+  std::deque<std::function<void()>> jobs;
+  std::vector<std::string> scripts;
+  std::vector<std::string> opened;
+  std::string url = "brenvik://localhost/index.html";
+  std::optional<int> exit_code;
+  bool closed = false;
+};
+
+class Bridge : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
+
+  App& app(CommandHandler handler = {}) {
+    ctx::AppContext context;
+    context.identity.identifier = "com.brenvik.launcher";
+    context.identity.version = "0.1.45";
+    context.authority.grant = testing::grant_of(
+        {"plugin:store|load", "plugin:store|get", "plugin:store|set", "plugin:event|listen", "plugin:event|unlisten",
+         "plugin:window|close", "plugin:menu|new", "plugin:updater|check", "plugin:opener|open_url",
+         "plugin:app|version"});
+    context.authority.grant.plugin_scopes["opener"] = ctx::Scope{{{{"url", "https://*"}}}, {}};
+    auto builder = Builder::with_defaults();
+    builder.plugin(opener_plugin()).plugin(updater_plugin()).plugin(store_plugin()).plugin(process_plugin());
+    builder.plugin(dialog_plugin()).invoke_handler(std::move(handler));
+    app_ = std::make_unique<App>(std::move(builder), std::move(context), backend);
+    return *app_;
+  }
+
+  // Sends one call and gives its answer: [ok, value].
+  std::pair<bool, json> call(const std::string& cmd, json args = json::object()) {
+    const auto id = next_id_++;
+    app_->handle_page_message(json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+    for (const auto& item : backend.drain()) {
+      if (item[0] == "a" && item[1] == id) return {item[2].get<bool>(), item[3]};
+    }
+    ADD_FAILURE() << cmd << " was not answered";
+    return {false, nullptr};
+  }
+
+  testing::TempDir data;
+  FakeBackend backend;
+  std::unique_ptr<App> app_;
+  std::uint64_t next_id_ = 1;
+};
+
+TEST_F(Bridge, StoreCommandsAsThePageUsesThem) {
+  app();
+  const json options = {{"autoSave", true}, {"defaults", json::object()}};
+  auto [ok, rid] = call("plugin:store|load", {{"path", "settings.json"}, {"options", options}});
+  ASSERT_TRUE(ok) << rid;
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "autoPlay"}}), std::pair(true, json::array({nullptr, false})));
+  EXPECT_EQ(call("plugin:store|set", {{"rid", rid}, {"key", "autoPlay"}, {"value", true}}).first, true);
+  // The page opens the store again for every access and gets the same one.
+  auto again = call("plugin:store|load", {{"path", "settings.json"}, {"options", options}});
+  EXPECT_EQ(again, std::pair(true, rid));
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "autoPlay"}}), std::pair(true, json::array({true, true})));
+
+  auto missing_key = call("plugin:store|get", {{"rid", rid}});
+  EXPECT_FALSE(missing_key.first);
+  EXPECT_NE(missing_key.second.get<std::string>().find("key"), std::string::npos);
+  EXPECT_FALSE(call("plugin:store|load", {{"path", "../escape.json"}}).first);
+
+  app_->shutdown();
+  EXPECT_EQ(testing::read_text(data.path() / "com.brenvik.launcher" / "settings.json"), "{\n  \"autoPlay\": true\n}");
+}
+
+TEST_F(Bridge, RefusalsAndNamesOutsideTheTable) {
+  std::vector<std::string> handled;
+  app([&](CommandCall c) {
+    handled.push_back(c.name);
+    if (c.name != "get_config") return false;
+    c.reply->resolve(json(c.args["key"]).dump());
+    return true;
+  });
+  EXPECT_EQ(call("get_config", {{"key", "API_URL"}}), std::pair(true, json("API_URL")));
+  EXPECT_EQ(call("get_Config"), std::pair(false, json("Command get_Config not found")));
+  EXPECT_EQ(call("plugin:window|minimize"), std::pair(false, json("Command plugin:window|minimize not allowed by ACL")));
+  EXPECT_EQ(call("plugin:menu|new"), std::pair(false, json("plugin:menu|new is not supported by this launcher")));
+  auto update = call("plugin:updater|check");
+  EXPECT_FALSE(update.first);
+  EXPECT_NE(update.second.get<std::string>().find("not available"), std::string::npos);
+  // Plugin calls never reach the command handler.
+  EXPECT_EQ(handled, (std::vector<std::string>{"get_config", "get_Config"}));
+
+  backend.url = "https://example.com/";
+  EXPECT_EQ(call("plugin:app|version"), std::pair(false, json("Command plugin:app|version not allowed by ACL")));
+}
+
+TEST_F(Bridge, OpenerChecksTheAddressBeforeOpening) {
+  app();
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://brenvik.net"}}), std::pair(true, json(nullptr)));
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
+            std::pair(false, json("Not allowed to open url file:///etc/passwd")));
+  EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://brenvik.net"}, {"with", "sh"}}),
+            std::pair(false, json("Not allowed to open url https://brenvik.net with sh")));
+  EXPECT_EQ(backend.opened, (std::vector<std::string>{"https://brenvik.net"}));
+}
+
+TEST_F(Bridge, EventsFromWorkerThreadsArriveInOrder) {
+  auto& application = app();
+  auto [ok, event_id] = call("plugin:event|listen", {{"event", "download-progress"}, {"target", {{"kind", "Any"}}},
+                                                     {"handler", 42}});
+  ASSERT_TRUE(ok);
+  std::thread worker([handle = application.handle()] {
+    for (int i = 0; i < 200; ++i) handle->emit("download-progress", R"({"received":)" + std::to_string(i) + "}");
+    handle->emit("download-progress", "{not json");  // dropped, never placed into the page
+    handle->emit("download-complete", R"({"success":true})");  // nobody listens
+  });
+  worker.join();
+  const auto items = backend.drain();
+  ASSERT_EQ(items.size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(items[i], json({"c", 42, {{"event", "download-progress"}, {"id", event_id}, {"payload", {{"received", i}}}}}));
+  }
+  EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "download-progress"}, {"eventId", event_id}}).first);
+  application.handle()->emit("download-progress", "{}");
+  EXPECT_TRUE(backend.drain().empty());
+  EXPECT_FALSE(call("plugin:event|listen", {{"event", "bad name!"}, {"handler", 1}}).first);
+}
+
+TEST_F(Bridge, CloseAnswersBeforeTheWindowGoes) {
+  app();
+  app_->handle_page_message(R"({"id": 9, "cmd": "plugin:window|close", "args": {}})");
+  // The answer is queued first, then the close.
+  const auto items = backend.drain();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], json({"a", 9, true, nullptr}));
+  EXPECT_TRUE(backend.closed);
+}
+
+}  // namespace
+}  // namespace launcher::fw
