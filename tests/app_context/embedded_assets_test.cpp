@@ -77,6 +77,30 @@ TEST(EmbeddedAssets, DocumentReferencesExistingRows) {
   EXPECT_TRUE(table().get(m[0].str()).has_value()) << m[0];
 }
 
+TEST(EmbeddedAssets, DocumentHeadInItsOrder) {
+  const std::string html = text_of("/index.html");
+  const std::vector<std::string> in_order = {
+      "<meta charset=\"UTF-8\"",
+      "<link rel=\"icon\" type=\"image/svg+xml\"",
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"",
+      "<link rel=\"stylesheet\" href=\"https://fonts.googleapis.com/css2?",
+      "<title>",
+      "<style>",
+      "<script type=\"module\" crossorigin",
+      "</head>",
+      "<body>",
+      "<div id=\"root\"></div>",
+  };
+  std::size_t last = 0;
+  for (const auto& piece : in_order) {
+    const auto at = html.find(piece, last);
+    ASSERT_NE(at, std::string::npos) << piece << " missing or out of order in\n" << html;
+    last = at + piece.size();
+  }
+  // Nothing but the root element in the body.
+  EXPECT_EQ(html.find("<script", html.find("<body>")), std::string::npos);
+}
+
 TEST(EmbeddedAssets, ScriptDigestIsTheBundlesSha256) {
   std::smatch m;
   const std::string html = text_of("/index.html");
