@@ -43,11 +43,10 @@ ThreadPool::~ThreadPool() {
 void ThreadPool::post(std::function<void()> job) {
   std::unique_lock lock(state_->mutex);
   state_->jobs.push_back(std::move(job));
-  if (state_->idle > 0) {
-    state_->wake.notify_one();
-    return;
-  }
-  if (state_->threads < state_->max_threads) {
+  // Idle threads only count for jobs not already waiting for them; a burst of
+  // posts must not pile up behind one idle thread.
+  if (state_->idle > 0) state_->wake.notify_one();
+  if (state_->idle < state_->jobs.size() && state_->threads < state_->max_threads) {
     ++state_->threads;
     lock.unlock();
     std::thread([s = state_] { worker_loop(s); }).detach();

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "commands/config/launcher_config.h"
+#include "lib/invoke_handler.h"
+
+namespace launcher {
+namespace {
+
+using nlohmann::json;
+
+struct Answer {
+  bool ok = false;
+  std::string text;  // the JSON text on success, the rejection otherwise
+};
+
+class RecordingReply : public CallReply {
+ public:
+  void resolve(std::string value_json) override { settle({true, std::move(value_json)}); }
+  void reject(std::string text) override { settle({false, std::move(text)}); }
+
+  std::optional<Answer> answer() {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+  Answer wait() {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [&] { return answer_.has_value(); }));
+    return answer_.value_or(Answer{false, "<no answer>"});
+  }
+  int answers() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  void settle(Answer answer) {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    answer_ = std::move(answer);
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Answer> answer_;
+  int count_ = 0;
+};
+
+class NullApp : public AppHandle {
+ public:
+  void emit(std::string_view, std::string) override {}
+};
+
+struct Call {
+  bool handled;
+  std::shared_ptr<RecordingReply> reply;
+};
+
+Call call(const std::string& name, json args = json::object()) {
+  auto reply = std::make_shared<RecordingReply>();
+  bool handled = invoke_handler({name, std::move(args), reply, std::make_shared<NullApp>()});
+  return {handled, reply};
+}
+
+const std::string platform(BUILD_PLATFORM);
+
+TEST(GetConfig, AnswersBeforeTheHandlerReturns) {
+  auto clients = call("get_config", {{"key", "CLIENTS"}});
+  ASSERT_TRUE(clients.handled);
+  auto answer = clients.reply->answer();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->text, R"({"OpenGL":"brenv"})");
+
+  auto base = call("get_config", {{"key", "S3_CDN_URL"}}).reply->answer();
+  ASSERT_TRUE(base && base->ok);
+  EXPECT_EQ(base->text, json(*get_cdn_url()).dump());
+}
+
+TEST(GetConfig, RejectsUnknownKeysAndBadArguments) {
+  struct Case {
+    json args;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {{{"key", "NOPE"}}, "Config key 'NOPE' not set for platform '" + platform + "'"},
+      {{{"key", ""}}, "Config key '' not set for platform '" + platform + "'"},
+      {{{"key", "clients"}}, "Config key 'clients' not set for platform '" + platform + "'"},
+      {json::object(), "invalid args `key` for command `get_config`: command get_config missing required key key"},
+      {{{"key", 5}}, "invalid args `key` for command `get_config`: invalid type: integer `5`, expected a string"},
+      {{{"key", nullptr}}, "invalid args `key` for command `get_config`: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto result = call("get_config", c.args);
+    EXPECT_TRUE(result.handled);
+    auto answer = result.reply->answer();
+    ASSERT_TRUE(answer) << c.args.dump();
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->text, c.rejection);
+  }
+}
+
+TEST(Dispatch, NamesMatchExactly) {
+  for (const char* name : {"Get_config", "get_config ", " get_config", "set_graphics_engine", "", "plugin:store|get"}) {
+    auto result = call(name, {{"key", "CLIENTS"}});
+    EXPECT_FALSE(result.handled) << name;
+    EXPECT_EQ(result.reply->answers(), 0) << name;
+  }
+}
+
+TEST(Dispatch, TaskCommandsCheckTheirArguments) {
+  struct Case {
+    const char* name;
+    json args;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"start_game", json::object(),
+       "invalid args `clientName` for command `start_game`: command start_game missing required key clientName"},
+      {"start_game", {{"clientName", true}},
+       "invalid args `clientName` for command `start_game`: invalid type: boolean `true`, expected a string"},
+      {"clean_client", json::object(),
+       "invalid args `manifest` for command `clean_client`: command clean_client missing required key manifest"},
+  };
+  for (const auto& c : cases) {
+    auto result = call(c.name, c.args);
+    ASSERT_TRUE(result.handled);
+    Answer answer = result.reply->wait();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, c.rejection);
+  }
+}
+
+TEST(Dispatch, EveryTaskCommandAnswersOnce) {
+  for (const char* name : {"has_staged_update", "get_graphics_engine", "read_client_files"}) {
+    auto result = call(name);
+    ASSERT_TRUE(result.handled) << name;
+    result.reply->wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(result.reply->answers(), 1) << name;
+  }
+}
+
+}  // namespace
+}  // namespace launcher
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  launcher::init_config(launcher::embedded_launcher_config());
+  return RUN_ALL_TESTS();
+}
