@@ -297,6 +297,13 @@ def main():
         corpus = args[i + 1]
         del args[i:i + 2]
     out = os.path.abspath(args[0])
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    lock = open(out + ".lock", "w")
+    try:
+        import fcntl  # test processes started together wait for the first one's set
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    except ImportError:
+        pass
     if not os.path.exists(os.path.join(out, "expected.json")):
         # Built aside and moved in whole, so that test processes running at once never see half a set.
         parent = os.path.dirname(out)
