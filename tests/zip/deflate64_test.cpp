@@ -24,10 +24,14 @@ class BitWriter {
   }
   // A symbol of the fixed literal/length code.
   void fixed_symbol(unsigned s) {
-    if (s < 144) code(0x30 + s, 8);
-    else if (s < 256) code(0x190 + (s - 144), 9);
-    else if (s < 280) code(s - 256, 7);
-    else code(0xC0 + (s - 280), 8);
+    if (s < 144)
+      code(0x30 + s, 8);
+    else if (s < 256)
+      code(0x190 + (s - 144), 9);
+    else if (s < 280)
+      code(s - 256, 7);
+    else
+      code(0xC0 + (s - 280), 8);
   }
   void align() {
     while (count_ != 0) bit(0);

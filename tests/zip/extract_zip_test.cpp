@@ -1,10 +1,11 @@
 // extract_zip and run_extraction: order of the checks, names, directories, files and every failure text.
+#include "downloader/extract_zip.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "downloader/extract_zip.h"
 #include "zip_fixtures.h"
 
 namespace launcher {
@@ -69,10 +70,12 @@ TEST(ExtractZip, EntryThatCannotBeOpenedStopsTheExtraction) {
   };
   const std::string password = "Zip entry error: unsupported Zip archive: Password required to decrypt file";
   const std::string method = "Zip entry error: unsupported Zip archive: Compression method not supported";
+  const std::string local = "Zip entry error: invalid Zip archive: Invalid local file header";
   for (const Case& c : {Case{"encrypted_last.zip", password.c_str(), {"a.txt", "b.txt"}},
                         Case{"aes_last.zip", password.c_str(), {"a.txt", "b.txt"}},
                         Case{"hostile_encrypted.zip", password.c_str(), {"ok.txt"}},
-                        Case{"unsupported_method.zip", method.c_str(), {"ok.txt"}}}) {
+                        Case{"unsupported_method.zip", method.c_str(), {"ok.txt"}},
+                        Case{"bad_local_header.zip", local.c_str(), {"ok.txt"}}}) {
     TempDir work;
     const fs::path target = work.path() / "target";
     auto status = extract_zip(fixtures() / c.archive, target);

@@ -80,9 +80,9 @@ def write_zip(path, entries, zip64=False, comment=b"", prefix=b""):
         else:
             lcrc, lcsize, lusize = crc, csize, usize
         if zip64:
-            extra = struct.pack("<HHQQ", 1, 16, usize if not e.get("descriptor") else 0, csize if not e.get("descriptor") else 0)
-            if e.get("descriptor"):
-                lcsize, lusize = 0xFFFFFFFF, 0xFFFFFFFF
+            known = not e.get("descriptor")
+            extra = struct.pack("<HHQQ", 1, 16, usize if known else 0, csize if known else 0)
+            lcsize, lusize = 0xFFFFFFFF, 0xFFFFFFFF
         out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 45 if zip64 else 20, flags, e["method"], 0, 0x21,
                            lcrc, lcsize, lusize, len(e["name"]), len(extra)) + e["name"] + extra + e["data"]
         if e.get("descriptor"):
@@ -252,6 +252,11 @@ def build(out):
     # Entries that must stop the extraction when they are opened, even with a skipped name.
     write_zip(archive("unsupported_method.zip"),
               [stored(b"ok.txt", b"ok\n"), dict(stored(b"../implode.txt", b"x"), method=6)])
+    bad_local = archive("bad_local_header.zip")
+    write_zip(bad_local, [stored(b"ok.txt", b"ok\n"), stored(b"broken.txt", b"broken\n")])
+    with open(bad_local, "r+b") as f:
+        f.seek(30 + len(b"ok.txt") + len(b"ok\n"))
+        f.write(b"XXXX")  # the second entry's local header signature
     write_zip(archive("hostile_encrypted.zip"), [stored(b"ok.txt", b"ok\n"), stored(b"../locked.txt", b"x", flags=1)])
     enc_dir = tempfile.mkdtemp(dir=out)
     for name, data in (("a.txt", b"plain a\n"), ("b.txt", b"plain b\n"), ("secret.txt", b"secret\n" * 100)):

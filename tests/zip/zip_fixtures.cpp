@@ -10,7 +10,8 @@ namespace launcher::zip_test {
 
 const std::filesystem::path& fixtures() {
   static const std::filesystem::path dir = [] {
-    if (std::filesystem::exists(std::filesystem::path(ZIP_FIXTURE_DIR) / "expected.json")) return std::filesystem::path(ZIP_FIXTURE_DIR);
+    if (std::filesystem::exists(std::filesystem::path(ZIP_FIXTURE_DIR) / "expected.json"))
+      return std::filesystem::path(ZIP_FIXTURE_DIR);
     const std::string command =
         std::string("\"") + PYTHON_EXECUTABLE + "\" \"" + ZIP_FIXTURE_SCRIPT + "\" \"" + ZIP_FIXTURE_DIR + "\"";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);

@@ -1,9 +1,8 @@
 #pragma once
 // The archives made by make_fixtures.py (once per build tree) and helpers to look at extracted files.
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace launcher::zip_test {
 

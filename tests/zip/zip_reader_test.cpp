@@ -1,11 +1,12 @@
 // The reader on archives written by other tools: every method, ZIP64, data descriptors, names.
+#include "downloader/zip/zip_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "downloader/extract_zip.h"
-#include "downloader/zip/zip_reader.h"
 #include "zip_fixtures.h"
 
 namespace launcher {
@@ -123,8 +124,9 @@ TEST(ZipReader, RefusesEncryptionAndUnknownMethodsWhenTheEntryOpens) {
     std::size_t index;
     const char* text;
   };
-  for (const Case c : {Case{"encrypted_last.zip", 2, zip::PASSWORD_REQUIRED}, Case{"aes_last.zip", 2, zip::PASSWORD_REQUIRED},
-                       Case{"unsupported_method.zip", 1, zip::METHOD_NOT_SUPPORTED}}) {
+  for (const Case c :
+       {Case{"encrypted_last.zip", 2, zip::PASSWORD_REQUIRED}, Case{"aes_last.zip", 2, zip::PASSWORD_REQUIRED},
+        Case{"unsupported_method.zip", 1, zip::METHOD_NOT_SUPPORTED}}) {
     auto archive = open_fixture(c.archive);
     ASSERT_TRUE(archive) << c.archive << ": " << archive.error();
     ASSERT_TRUE(archive->entry(0)) << c.archive;

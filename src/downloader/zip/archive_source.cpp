@@ -37,9 +37,7 @@ class MemorySource final : public ArchiveSource {
 
 #ifdef _WIN32
 
-std::string last_error_text() {
-  return std::system_category().message(static_cast<int>(GetLastError()));
-}
+std::string last_error_text() { return std::system_category().message(static_cast<int>(GetLastError())); }
 
 class FileSource final : public ArchiveSource {
  public:

@@ -26,17 +26,20 @@ constexpr std::array<std::uint16_t, 29> LENGTH_BASE = {3,  4,  5,  6,  7,  8,  9
 constexpr std::array<std::uint8_t, 29> LENGTH_EXTRA = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
 constexpr std::array<std::uint32_t, 32> DIST_BASE = {
-    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,    49,    65,    97,    129,   193,
-    257,  385,  513,  769,  1025, 1537,  2049,  3073,  4097,  6145,  8193,  12289, 16385, 24577, 32769, 49153};
-constexpr std::array<std::uint8_t, 32> DIST_EXTRA = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+    1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::array<std::uint8_t, 32> DIST_EXTRA = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-constexpr std::array<std::uint8_t, 19> CODE_LENGTH_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr std::array<std::uint8_t, 19> CODE_LENGTH_ORDER = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 struct DecodeError {
   std::string text;
 };
 
-[[noreturn]] void corrupt(const char* what) { throw DecodeError{std::string("invalid Zip archive: Corrupt Deflate64 data (") + what + ")"}; }
+[[noreturn]] void corrupt(const char* what) {
+  throw DecodeError{std::string("invalid Zip archive: Corrupt Deflate64 data (") + what + ")"};
+}
 
 // A canonical Huffman code: a table for codes up to FAST_BITS long, and the counts and sorted symbols
 // for the longer ones.
@@ -60,7 +63,8 @@ struct HuffmanCode {
       if (left < 0) corrupt("over-subscribed code");
     }
     std::array<std::uint16_t, MAX_CODE_BITS + 2> offset{};
-    for (unsigned len = 1; len <= MAX_CODE_BITS; ++len) offset[len + 1] = static_cast<std::uint16_t>(offset[len] + count[len]);
+    for (unsigned len = 1; len <= MAX_CODE_BITS; ++len)
+      offset[len + 1] = static_cast<std::uint16_t>(offset[len] + count[len]);
     for (unsigned s = 0; s < n; ++s) {
       if (lengths[s] != 0) symbols[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
     }
@@ -203,7 +207,8 @@ class Deflate64Decoder final : public Decoder {
     const unsigned dist_count = bits(5) + 1;
     const unsigned code_length_count = bits(4) + 4;
     std::array<std::uint8_t, 19> code_length_lengths{};
-    for (unsigned i = 0; i < code_length_count; ++i) code_length_lengths[CODE_LENGTH_ORDER[i]] = static_cast<std::uint8_t>(bits(3));
+    for (unsigned i = 0; i < code_length_count; ++i)
+      code_length_lengths[CODE_LENGTH_ORDER[i]] = static_cast<std::uint8_t>(bits(3));
     HuffmanCode code_lengths;
     code_lengths.build(code_length_lengths.data(), 19);
 
@@ -280,7 +285,8 @@ class Deflate64Decoder final : public Decoder {
         refill();
         if (chunk_.empty()) throw DecodeError{TRUNCATED_DATA};
       }
-      const std::size_t n = std::min({out.size() - produced, static_cast<std::size_t>(stored_left_), chunk_.size() - chunk_pos_});
+      const std::size_t n =
+          std::min({out.size() - produced, static_cast<std::size_t>(stored_left_), chunk_.size() - chunk_pos_});
       for (std::size_t k = 0; k < n; ++k) put(chunk_[chunk_pos_ + k], out.data() + produced + k);
       chunk_pos_ += n;
       produced += n;
@@ -294,7 +300,8 @@ class Deflate64Decoder final : public Decoder {
     while (produced < out.size()) {
       if (match_left_ > 0) {
         const std::size_t n = std::min<std::size_t>(match_left_, out.size() - produced);
-        for (std::size_t k = 0; k < n; ++k) put(window_[(written_ - match_distance_) & WINDOW_MASK], out.data() + produced + k);
+        for (std::size_t k = 0; k < n; ++k)
+          put(window_[(written_ - match_distance_) & WINDOW_MASK], out.data() + produced + k);
         produced += n;
         match_left_ -= static_cast<std::uint32_t>(n);
         continue;

@@ -172,7 +172,8 @@ Result<ZipArchive> ZipArchive::open(std::unique_ptr<ArchiveSource> source) {
       break;
     }
   }
-  if (found == std::numeric_limits<std::size_t>::max()) return invalid("Could not find end of central directory record");
+  if (found == std::numeric_limits<std::size_t>::max())
+    return invalid("Could not find end of central directory record");
 
   const std::uint8_t* end = tail.data() + found;
   const std::uint64_t end_offset = tail_start + found;
