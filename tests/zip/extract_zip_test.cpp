@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +53,18 @@ TEST(ExtractZip, OverwritesAndTruncatesNamedFilesOnly) {
   ASSERT_TRUE(extract_zip(fixtures() / "stored.zip", target.path()));
   EXPECT_EQ(read_file(target.path() / "small.txt"), read_file(fixtures() / "src" / "small.txt"));
   EXPECT_EQ(read_file(target.path() / "unrelated.txt"), "keep me");
+}
+
+TEST(ExtractZip, AppliesNothingButTheBytes) {
+  TempDir target;
+  ASSERT_TRUE(extract_zip(fixtures() / "attributes.zip", target.path()));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target.path() / "link")));
+  EXPECT_EQ(read_file(target.path() / "link"), "/etc/passwd");
+  const auto perms = fs::status(target.path() / "locked.txt").permissions();
+  EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+  const auto twenty_years_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+  EXPECT_GT(fs::last_write_time(target.path() / "locked.txt"), twenty_years_ago);
 }
 
 TEST(ExtractZip, EmptyArchiveCreatesNothing) {

@@ -239,6 +239,16 @@ def build(out):
         z.writestr("empty_dir/", b"")
     with zipfile.ZipFile(archive("empty.zip"), "w"):
         pass
+    # What another system stored beside the bytes: a symbolic link and a file without any permission.
+    with zipfile.ZipFile(archive("attributes.zip"), "w") as z:
+        link = zipfile.ZipInfo("link", date_time=(1980, 1, 1, 0, 0, 0))
+        link.create_system = 3
+        link.external_attr = 0o120777 << 16
+        z.writestr(link, b"/etc/passwd")
+        locked = zipfile.ZipInfo("locked.txt", date_time=(1980, 1, 1, 0, 0, 0))
+        locked.create_system = 3
+        locked.external_attr = 0o100000 << 16
+        z.writestr(locked, b"locked\n")
 
     # Hostile names among ordinary ones; none of them may be written outside the target.
     escaped = os.path.join(out, "escaped_absolute.txt")
