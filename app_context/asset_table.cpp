@@ -10,7 +10,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return std::nullopt;
   std::vector<std::uint8_t> out;
-  out.resize(std::max<std::size_t>(input.size() * 4, 4096));
+  // Pictures barely shrink, text about four times: start at twice the input and double.
+  out.resize(std::max<std::size_t>(input.size() * 2, 4096));
   std::size_t available_in = input.size();
   const std::uint8_t* next_in = input.data();
   std::size_t written = 0;
@@ -27,6 +28,7 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
   // Bytes left after the end of the stream mean the row is not one clean stream either.
   if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
   out.resize(written);
+  out.shrink_to_fit();  // a served picture should not keep a doubled buffer alive
   return out;
 }
 
