@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,155 +19,9 @@ using nlohmann::json;
 
 enum class Kind { null, boolean, unsigned_int, negative_int, floating, string, array, object };
 
-// A parsed text document that keeps what a generic JSON value loses: object members in written order with
-// repeated keys, and the number kind as written.
-struct Node {
-  Kind kind = Kind::null;
-  bool boolean = false;
-  std::uint64_t unsigned_value = 0;
-  std::int64_t negative_value = 0;
-  double float_value = 0;
-  std::string text;
-  std::vector<Node> elements;
-  std::vector<std::pair<std::string, Node>> members;
-};
-
-// Deeper documents are refused; the manifest needs four levels, and a bound keeps the tree's
-// recursive destruction safe.
-constexpr std::size_t MAX_DEPTH = 128;
-
-// Builds a Node tree from nlohmann's SAX events.
-class TreeBuilder {
- public:
-  Node root;
-  std::string error;
-
-  bool null() { return add(Node{}) != nullptr; }
-  bool boolean(bool value) {
-    Node n;
-    n.kind = Kind::boolean;
-    n.boolean = value;
-    return add(std::move(n)) != nullptr;
-  }
-  bool number_integer(std::int64_t value) {
-    Node n;
-    if (value >= 0) {
-      n.kind = Kind::unsigned_int;
-      n.unsigned_value = static_cast<std::uint64_t>(value);
-    } else {
-      n.kind = Kind::negative_int;
-      n.negative_value = value;
-    }
-    return add(std::move(n)) != nullptr;
-  }
-  bool number_unsigned(std::uint64_t value) {
-    Node n;
-    n.kind = Kind::unsigned_int;
-    n.unsigned_value = value;
-    return add(std::move(n)) != nullptr;
-  }
-  bool number_float(double value, const std::string&) {
-    Node n;
-    n.kind = Kind::floating;
-    n.float_value = value;
-    return add(std::move(n)) != nullptr;
-  }
-  bool string(std::string& value) {
-    Node n;
-    n.kind = Kind::string;
-    n.text = std::move(value);
-    return add(std::move(n)) != nullptr;
-  }
-  bool binary(json::binary_t&) {
-    error = "binary values are not JSON";
-    return false;
-  }
-  bool start_object(std::size_t) { return open(Kind::object); }
-  bool key(std::string& value) {
-    pending_key_ = std::move(value);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Kind::array); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error = e.what();
-    return false;
-  }
-
- private:
-  std::vector<Node*> open_;
-  std::string pending_key_;
-
-  Node* add(Node n) {
-    if (open_.empty()) {
-      root = std::move(n);
-      return &root;
-    }
-    Node* parent = open_.back();
-    if (parent->kind == Kind::array) {
-      parent->elements.push_back(std::move(n));
-      return &parent->elements.back();
-    }
-    parent->members.emplace_back(std::move(pending_key_), std::move(n));
-    return &parent->members.back().second;
-  }
-  bool open(Kind kind) {
-    if (open_.size() >= MAX_DEPTH) {
-      error = "recursion limit exceeded";
-      return false;
-    }
-    Node n;
-    n.kind = kind;
-    // Only the innermost open container grows, so pointers to the open ones stay valid.
-    open_.push_back(add(std::move(n)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-};
-
-Result<Node> parse_text(std::string_view text) {
-  // nlohmann skips a byte-order mark by itself; a manifest must not start with one.
-  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1 (byte-order mark)");
-  // nlohmann ends the input at a NUL byte; valid JSON never holds a raw one, so what follows would be
-  // silently ignored.
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return fail("unexpected NUL byte at offset " + std::to_string(nul));
-  }
-  TreeBuilder builder;
-  const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
-  if (!ok) return fail(builder.error.empty() ? "invalid JSON" : builder.error);
-  return std::move(builder.root);
-}
-
-// Access to the two value kinds the readers walk: text trees (members in written order, repeats kept)
-// and generic JSON values (members sorted by key, repeats already merged).
-struct NodeAccess {
-  using Value = Node;
-  static constexpr bool reports_duplicates = true;
-  static Kind kind(const Node& n) { return n.kind; }
-  static bool boolean(const Node& n) { return n.boolean; }
-  static std::uint64_t unsigned_value(const Node& n) { return n.unsigned_value; }
-  static std::int64_t negative_value(const Node& n) { return n.negative_value; }
-  static double float_value(const Node& n) { return n.float_value; }
-  static const std::string& string(const Node& n) { return n.text; }
-  static std::size_t size(const Node& n) { return n.elements.size(); }
-  static const Node& element(const Node& n, std::size_t i) { return n.elements[i]; }
-  template <class F>
-  static Status for_each_member(const Node& n, F&& f) {
-    for (const auto& [key, value] : n.members) {
-      if (auto done = f(key, value); !done) return done;
-    }
-    return {};
-  }
-};
-
+// Access to a generic JSON value: members sorted by key, repeats already merged by its parser.
 struct JsonAccess {
   using Value = json;
-  static constexpr bool reports_duplicates = false;
   static Kind kind(const json& v) {
     switch (v.type()) {
       case json::value_t::boolean: return Kind::boolean;
@@ -291,7 +147,6 @@ struct Reader {
         auto done = A::for_each_member(v, [&](const std::string& key, const V& value) -> Status {
           for (std::size_t i = 0; i < N; ++i) {
             if (key != fields[i]) continue;
-            if (A::reports_duplicates && seen[i]) return fail("duplicate field `" + key + "`");
             seen[i] = true;
             return read_field(i, value);
           }
@@ -379,27 +234,298 @@ struct Reader {
   }
 };
 
-template <class T, class Read>
-Result<T> read_text(std::string_view text, Read&& read) {
-  auto tree = parse_text(text);
-  if (!tree) return std::unexpected(tree.error());
-  return read(*tree);
+// The text reader: nlohmann's SAX events drive the records directly, so the number kind is seen as
+// written, a repeated field is caught, and no generic tree of the whole document is built.
+enum class Slot { manifest, files, entry, archive, u32, u64, string, ignore };
+
+struct RecordShape {
+  std::string_view name;
+  std::array<std::string_view, 3> fields;
+  std::array<Slot, 3> slots;
+  std::size_t count;
+};
+
+const RecordShape* shape_of(Slot role) {
+  static constexpr RecordShape manifest{
+      "Manifest", {"version", "files", "archive"}, {Slot::u32, Slot::files, Slot::archive}, 3};
+  static constexpr RecordShape entry{"ManifestEntry", {"size", "hash", ""}, {Slot::u64, Slot::string, Slot::ignore}, 2};
+  static constexpr RecordShape archive{
+      "ArchiveEntry", {"name", "size", "hash"}, {Slot::string, Slot::u64, Slot::string}, 3};
+  switch (role) {
+    case Slot::manifest: return &manifest;
+    case Slot::entry: return &entry;
+    case Slot::archive: return &archive;
+    default: return nullptr;
+  }
+}
+
+// One scalar as the parser reported it.
+struct Scalar {
+  Kind kind = Kind::null;
+  bool boolean = false;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t negative_value = 0;
+  double float_value = 0;
+  std::string* text = nullptr;
+
+  std::string describe() const {
+    switch (kind) {
+      case Kind::boolean: return boolean ? "boolean `true`" : "boolean `false`";
+      case Kind::unsigned_int: return "integer `" + std::to_string(unsigned_value) + "`";
+      case Kind::negative_int: return "integer `" + std::to_string(negative_value) + "`";
+      case Kind::floating: return "floating point `" + float_text(float_value) + "`";
+      case Kind::string: return "string " + debug_quoted(*text);
+      default: return "null";
+    }
+  }
+};
+
+std::string_view expectation(Slot slot) {
+  switch (slot) {
+    case Slot::u32: return "u32";
+    case Slot::u64: return "u64";
+    case Slot::string: return "a string";
+    case Slot::files: return "a map";
+    default: return "";
+  }
+}
+
+class TextReader {
+ public:
+  explicit TextReader(Slot root) : root_(root) { open_.reserve(8); }
+
+  Manifest manifest;
+  ManifestEntry entry;
+  ArchiveEntry archive;
+  FileMap files;
+  std::string error;
+
+  bool null() { return scalar(Scalar{}); }
+  bool boolean(bool value) { return scalar(Scalar{.kind = Kind::boolean, .boolean = value}); }
+  bool number_integer(std::int64_t value) {
+    if (value >= 0) return number_unsigned(static_cast<std::uint64_t>(value));
+    return scalar(Scalar{.kind = Kind::negative_int, .negative_value = value});
+  }
+  bool number_unsigned(std::uint64_t value) {
+    return scalar(Scalar{.kind = Kind::unsigned_int, .unsigned_value = value});
+  }
+  // A fraction or an exponent makes a float, even for an integral value; so does an integer past u64.
+  bool number_float(double value, const std::string&) {
+    return scalar(Scalar{.kind = Kind::floating, .float_value = value});
+  }
+  bool string(std::string& value) { return scalar(Scalar{.kind = Kind::string, .text = &value}); }
+  bool binary(json::binary_t&) { return failed("binary values are not JSON"); }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool key(std::string& name) {
+    if (skip_depth_ > 0) return true;
+    Frame& top = open_.back();
+    if (top.role == Slot::files) {
+      top.path = std::move(name);
+      return true;
+    }
+    const RecordShape& shape = *shape_of(top.role);
+    top.field = -1;
+    for (std::size_t i = 0; i < shape.count; ++i) {
+      if (shape.fields[i] != name) continue;
+      if (top.seen[i]) return failed("duplicate field `" + name + "`");
+      top.seen[i] = true;
+      top.field = static_cast<int>(i);
+    }
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) { return failed(e.what()); }
+
+ private:
+  struct Frame {
+    Slot role = Slot::ignore;  // manifest, files, entry or archive
+    bool is_array = false;
+    int parent_field = -1;  // which field of the enclosing record this one fills
+    std::size_t index = 0;  // array form: elements seen
+    std::array<bool, 3> seen{};
+    int field = -1;  // object form: field of the value after the last key; -1 skips it
+    std::string path;  // files: path of the entry after the last key
+    Manifest manifest;
+    ManifestEntry entry;
+    ArchiveEntry archive;
+  };
+
+  struct Target {
+    Slot slot;
+    int field;  // field of the enclosing record, or -1
+  };
+
+  Slot root_;
+  std::vector<Frame> open_;
+  std::size_t skip_depth_ = 0;
+
+  bool failed(std::string text) {
+    if (error.empty()) error = std::move(text);
+    return false;
+  }
+
+  // Where the next value goes, advancing the enclosing record's position.
+  std::optional<Target> next_target() {
+    if (skip_depth_ > 0) return Target{Slot::ignore, -1};
+    if (open_.empty()) return Target{root_, -1};
+    Frame& top = open_.back();
+    if (top.role == Slot::files) return Target{Slot::entry, -1};
+    const RecordShape& shape = *shape_of(top.role);
+    if (top.is_array) {
+      std::size_t i = top.index++;
+      if (i >= shape.count) {
+        failed("invalid length " + std::to_string(i + 1) + ", expected fewer elements in array");
+        return std::nullopt;
+      }
+      return Target{shape.slots[i], static_cast<int>(i)};
+    }
+    int field = std::exchange(top.field, -1);
+    if (field < 0) return Target{Slot::ignore, -1};
+    return Target{shape.slots[static_cast<std::size_t>(field)], field};
+  }
+
+  bool invalid_type(const std::string& found, Slot slot) {
+    if (const RecordShape* shape = shape_of(slot)) {
+      return failed("invalid type: " + found + ", expected struct " + std::string(shape->name));
+    }
+    return failed("invalid type: " + found + ", expected " + std::string(expectation(slot)));
+  }
+
+  bool scalar(const Scalar& value) {
+    auto target = next_target();
+    if (!target) return false;
+    switch (target->slot) {
+      case Slot::ignore: return true;
+      case Slot::u32:
+      case Slot::u64: {
+        const std::uint64_t max = target->slot == Slot::u32 ? std::numeric_limits<std::uint32_t>::max()
+                                                            : std::numeric_limits<std::uint64_t>::max();
+        if (value.kind == Kind::negative_int || (value.kind == Kind::unsigned_int && value.unsigned_value > max)) {
+          return failed("invalid value: " + value.describe() + ", expected " + std::string(expectation(target->slot)));
+        }
+        if (value.kind != Kind::unsigned_int) return invalid_type(value.describe(), target->slot);
+        store(target->field, value.unsigned_value);
+        return true;
+      }
+      case Slot::string:
+        if (value.kind != Kind::string) return invalid_type(value.describe(), target->slot);
+        store(target->field, std::move(*value.text));
+        return true;
+      default: return invalid_type(value.describe(), target->slot);
+    }
+  }
+
+  void store(int, std::uint64_t number) {
+    Frame& top = open_.back();
+    if (top.role == Slot::manifest) {
+      top.manifest.version = static_cast<std::uint32_t>(number);
+    } else if (top.role == Slot::entry) {
+      top.entry.size = number;
+    } else {
+      top.archive.size = number;
+    }
+  }
+
+  void store(int field, std::string text) {
+    Frame& top = open_.back();
+    if (top.role == Slot::entry) {
+      top.entry.hash = std::move(text);
+    } else if (field == 0) {
+      top.archive.name = std::move(text);
+    } else {
+      top.archive.hash = std::move(text);
+    }
+  }
+
+  bool open(bool is_array) {
+    auto target = next_target();
+    if (!target) return false;
+    if (target->slot == Slot::ignore) {
+      ++skip_depth_;
+      return true;
+    }
+    if (target->slot == Slot::files && is_array) return invalid_type("sequence", Slot::files);
+    if (target->slot == Slot::u32 || target->slot == Slot::u64 || target->slot == Slot::string) {
+      return invalid_type(is_array ? "sequence" : "map", target->slot);
+    }
+    Frame frame;
+    frame.role = target->slot;
+    frame.is_array = is_array;
+    frame.parent_field = target->field;
+    open_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool close() {
+    if (skip_depth_ > 0) {
+      --skip_depth_;
+      return true;
+    }
+    Frame done = std::move(open_.back());
+    open_.pop_back();
+    if (const RecordShape* shape = shape_of(done.role)) {
+      if (done.is_array && done.index < shape->count) {
+        return failed("invalid length " + std::to_string(done.index) + ", expected struct " + std::string(shape->name) +
+                      " with " + std::to_string(shape->count) + " elements");
+      }
+      if (!done.is_array) {
+        for (std::size_t i = 0; i < shape->count; ++i) {
+          if (!done.seen[i]) return failed("missing field `" + std::string(shape->fields[i]) + "`");
+        }
+      }
+    }
+    if (open_.empty()) {
+      switch (done.role) {
+        case Slot::manifest: manifest = std::move(done.manifest); break;
+        case Slot::entry: entry = std::move(done.entry); break;
+        case Slot::archive: archive = std::move(done.archive); break;
+        default: files = std::move(done.manifest.files); break;
+      }
+      return true;
+    }
+    Frame& parent = open_.back();
+    switch (done.role) {
+      case Slot::entry:
+        // A repeated path keeps its last entry.
+        parent.manifest.files.insert_or_assign(std::move(parent.path), std::move(done.entry));
+        break;
+      case Slot::files: parent.manifest.files = std::move(done.manifest.files); break;
+      case Slot::archive: parent.manifest.archive = std::move(done.archive); break;
+      default: break;
+    }
+    return true;
+  }
+};
+
+template <class T>
+Result<T> read_text(std::string_view text, Slot root, T TextReader::*result) {
+  // nlohmann skips a byte-order mark by itself; a manifest must not start with one.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1 (byte-order mark)");
+  // nlohmann also ends the input at a NUL byte; valid JSON never holds a raw one, so what follows would be
+  // silently ignored.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail("unexpected NUL byte at offset " + std::to_string(nul));
+  }
+  TextReader reader(root);
+  const bool ok = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false);
+  if (!ok) return fail(reader.error.empty() ? "invalid JSON" : reader.error);
+  return std::move(reader.*result);
 }
 
 }  // namespace
 
 Result<Manifest> deserialize_manifest(std::string_view text) {
-  return read_text<Manifest>(text, &Reader<NodeAccess>::manifest);
+  return read_text(text, Slot::manifest, &TextReader::manifest);
 }
 Result<ManifestEntry> deserialize_manifest_entry(std::string_view text) {
-  return read_text<ManifestEntry>(text, &Reader<NodeAccess>::entry);
+  return read_text(text, Slot::entry, &TextReader::entry);
 }
 Result<ArchiveEntry> deserialize_archive_entry(std::string_view text) {
-  return read_text<ArchiveEntry>(text, &Reader<NodeAccess>::archive);
+  return read_text(text, Slot::archive, &TextReader::archive);
 }
-Result<FileMap> deserialize_files_map(std::string_view text) {
-  return read_text<FileMap>(text, &Reader<NodeAccess>::files);
-}
+Result<FileMap> deserialize_files_map(std::string_view text) { return read_text(text, Slot::files, &TextReader::files); }
 
 Result<Manifest> deserialize_manifest(const json& value) { return Reader<JsonAccess>::manifest(value); }
 Result<ManifestEntry> deserialize_manifest_entry(const json& value) { return Reader<JsonAccess>::entry(value); }

@@ -138,19 +138,32 @@ TEST(ManifestTextReader, AcceptsOnlyOneDocumentWithWellFormedIntegers) {
   }
 }
 
-TEST(ManifestTextReader, DeepNestingFailsCleanly) {
-  // A skipped value nested far deeper than any manifest must not exhaust the stack.
+TEST(ManifestTextReader, SkipsDeeplyNestedExtraValuesWithoutExhaustingTheStack) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   auto result = deserialize_manifest(R"({"junk":)" + deep + "," + manifest_with("1", "{}", GOOD_ARCHIVE).substr(1));
-  EXPECT_FALSE(result);
-  auto moderate = deserialize_manifest(R"({"junk":)" + std::string(50, '[') + std::string(50, ']') + "," +
-                                       manifest_with("1", "{}", GOOD_ARCHIVE).substr(1));
-  EXPECT_TRUE(moderate) << moderate.error();
+  EXPECT_TRUE(result) << result.error();
+  EXPECT_FALSE(deserialize_manifest(R"({"junk":)" + std::string(200000, '[') + "," +
+                                    manifest_with("1", "{}", GOOD_ARCHIVE).substr(1)));
+}
+
+TEST(ManifestTextReader, NestedReadersTakeTheirOwnDocuments) {
+  auto entry = deserialize_manifest_entry(R"( [12, "ab"] )");
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(*entry, (ManifestEntry{12, "ab"}));
+  auto archive = deserialize_archive_entry(R"({"hash":"h","name":"n","size":3})");
+  ASSERT_TRUE(archive) << archive.error();
+  EXPECT_EQ(*archive, (ArchiveEntry{"n", 3, "h"}));
+  auto files = deserialize_files_map(R"({"x":[1,"a"],"y":{"size":2,"hash":"b"}})");
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->size(), 2u);
+  EXPECT_FALSE(deserialize_files_map("[]"));
+  EXPECT_FALSE(deserialize_manifest_entry(R"({"size":1,"hash":"a"} {})"));
 }
 
 struct MessageCase {
   const char* document;
   const char* message;
+  bool same_in_text_order = true;  // false where the text reader, visiting keys as written, meets another fault first
 };
 
 // The messages that follow "Invalid manifest: ".
@@ -196,17 +209,23 @@ TEST(ManifestValueReader, ReportsTheFirstFaultWithItsMessage) {
       {R"({"version":1,"files":{},"archive":["n",false,"h"]})", "invalid type: boolean `false`, expected u64"},
       // Keys are visited in sorted order: archive before files before version, and a present field's
       // fault comes before a missing field.
-      {R"({"version":-1,"files":[],"archive":5})", "invalid type: integer `5`, expected struct ArchiveEntry"},
-      {R"({"version":-1,"files":[],"archive":["n",1,"h"]})", "invalid type: sequence, expected a map"},
+      {R"({"version":-1,"files":[],"archive":5})", "invalid type: integer `5`, expected struct ArchiveEntry", false},
+      {R"({"version":-1,"files":[],"archive":["n",1,"h"]})", "invalid type: sequence, expected a map", false},
       {R"({"files":[],"archive":["n",1,"h"]})", "invalid type: sequence, expected a map"},
       {R"({"version":1,"files":{"b":[1,2],"a":[1,3]},"archive":["n",1,"h"]})",
-       "invalid type: integer `3`, expected a string"},
+       "invalid type: integer `3`, expected a string", false},
       {R"({"version":"q\"\n","files":{},"archive":["n",1,"h"]})", R"(invalid type: string "q\"\n", expected u32)"},
   };
   for (const auto& c : cases) {
     auto result = deserialize_manifest(json::parse(c.document));
     ASSERT_FALSE(result) << c.document;
     EXPECT_EQ(result.error(), c.message) << c.document;
+    // The text reader finds the same fault (its message is not shown to anyone, but stays informative).
+    auto from_text = deserialize_manifest(std::string_view(c.document));
+    ASSERT_FALSE(from_text) << c.document;
+    if (c.same_in_text_order) {
+      EXPECT_EQ(from_text.error(), c.message) << c.document;
+    }
   }
 }
 
