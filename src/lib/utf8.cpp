@@ -1,66 +1,110 @@
 #include "lib/utf8.h"
 
-namespace launcher::utf8 {
+#include <cstdint>
+
+namespace launcher {
 
 namespace {
 
-// Length of the well-formed sequence at text[i], or 0 when ill-formed; for an
-// ill-formed one, *subpart holds the length of its maximal subpart (at least 1).
-std::size_t sequence_length(std::string_view text, std::size_t i, std::size_t* subpart) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  *subpart = 1;
-  if (c < 0x80) return 1;
-  std::size_t extra;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    extra = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    extra = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    extra = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+void append_code_point(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    return 0;
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-  for (std::size_t k = 1; k <= extra; ++k) {
-    if (i + k >= text.size()) return 0;
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-    *subpart = k + 1;
-  }
-  return extra + 1;
+}
+
+struct LeadByte {
+  std::size_t length;       // bytes of the whole sequence; 0: the byte never starts one
+  std::uint8_t second_low;  // range of the second byte; later bytes are always 80..BF
+  std::uint8_t second_high;
+};
+
+// The well-formed sequences of the Unicode standard (table "Well-Formed UTF-8
+// Byte Sequences"): the narrower second-byte ranges exclude overlong forms,
+// surrogates and values above U+10FFFF.
+constexpr LeadByte classify(std::uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {3, 0x80, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
 }
 
 }  // namespace
 
-bool is_valid(std::string_view text) {
-  std::size_t subpart = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = sequence_length(text, i, &subpart);
-    if (n == 0) return false;
-    i += n;
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    LeadByte lead = classify(b);
+    if (lead.length == 0) {
+      out += REPLACEMENT;
+      ++i;
+      continue;
+    }
+    // Take continuation bytes while they can still complete the sequence; the
+    // first one that cannot ends the maximal subpart and is looked at afresh.
+    std::size_t taken = 1;
+    while (taken < lead.length && i + taken < bytes.size()) {
+      auto c = static_cast<std::uint8_t>(bytes[i + taken]);
+      bool fits = taken == 1 ? (c >= lead.second_low && c <= lead.second_high) : (c >= 0x80 && c <= 0xBF);
+      if (!fits) break;
+      ++taken;
+    }
+    if (taken == lead.length) {
+      out.append(bytes.substr(i, taken));
+    } else {
+      out += REPLACEMENT;
+    }
+    i += taken;
   }
-  return true;
+  return out;
 }
 
-std::string to_valid(std::string_view text) {
+std::string utf16_to_utf8_lossy(std::u16string_view units) {
   std::string out;
-  out.reserve(text.size());
-  std::size_t subpart = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = sequence_length(text, i, &subpart);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += subpart;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      char32_t low = units[++i];
+      append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out += REPLACEMENT;
     } else {
-      out.append(text, i, n);
-      i += n;
+      append_code_point(out, u);
     }
   }
   return out;
 }
 
-}  // namespace launcher::utf8
+}  // namespace launcher
+
+namespace launcher {
+
+bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+}  // namespace launcher

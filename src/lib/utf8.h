@@ -1,13 +1,19 @@
 #pragma once
+// Text of uncertain encoding to UTF-8.
 #include <string>
 #include <string_view>
 
-namespace launcher::utf8 {
+namespace launcher {
+
+// Bytes that should be UTF-8 (POSIX file names). Each maximal subpart of an
+// ill-formed sequence becomes one U+FFFD, as Unicode recommends, so that one
+// bad byte never swallows the valid characters after it.
+std::string utf8_lossy(std::string_view bytes);
+
+// UTF-16 code units (Windows file names); each unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid(std::string_view text);
+bool is_valid_utf8(std::string_view bytes);
 
-// The text with every ill-formed sequence replaced by U+FFFD (one per maximal subpart).
-std::string to_valid(std::string_view text);
-
-}  // namespace launcher::utf8
+}  // namespace launcher

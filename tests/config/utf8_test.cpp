@@ -2,10 +2,10 @@
 
 #include "lib/utf8.h"
 
-namespace launcher::utf8 {
+namespace launcher {
 namespace {
 
-TEST(Utf8, ReplacesEachMaximalSubpart) {
+TEST(Utf8, LossyConversionAndValidity) {
   struct Case {
     std::string in, out;
     bool valid;
@@ -22,10 +22,10 @@ TEST(Utf8, ReplacesEachMaximalSubpart) {
       {"end\xF0\x9F\x98", "end" + fffd, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(to_valid(c.in), c.out) << c.in;
-    EXPECT_EQ(is_valid(c.in), c.valid) << c.in;
+    EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
   }
 }
 
 }  // namespace
-}  // namespace launcher::utf8
+}  // namespace launcher

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "downloader/file_inventory.h"
-#include "downloader/lossy_utf8.h"
+#include "lib/utf8.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ Result<std::string> client_data_dir_for(std::string_view platform, const EnvLook
   const auto syntax = paths::syntax_of(platform);
   auto checked = [](std::optional<std::string> value) -> Result<std::string> {
     if (!value) return fail("environment variable not found");
-    if (!utf8::is_valid(*value)) return fail("environment variable was not valid unicode: \"" + *value + "\"");
+    if (!is_valid_utf8(*value)) return fail("environment variable was not valid unicode: \"" + *value + "\"");
     return *value;
   };
   if (platform == "windows") {
