@@ -336,9 +336,19 @@ def main():
                 shutil.rmtree(work)
     if corpus:
         os.makedirs(corpus, exist_ok=True)
+        order = list(METHOD_NUMBERS.values())
         for name in os.listdir(out):
-            if name.endswith(".zip") and os.path.getsize(os.path.join(out, name)) <= 64 * 1024:
-                shutil.copy(os.path.join(out, name), os.path.join(corpus, name))
+            path = os.path.join(out, name)
+            if not name.endswith(".zip") or os.path.getsize(path) > 64 * 1024:
+                continue
+            shutil.copy(path, os.path.join(corpus, name))
+            if name.startswith("seed_"):
+                # The fuzzer's stream form: method index, declared size (3 bytes), compressed data.
+                for i, e in enumerate(raw_entries(path)):
+                    if e["method"] in order and e["size"] < 1 << 24:
+                        head = bytes([order.index(e["method"])]) + e["size"].to_bytes(3, "little")
+                        with open(os.path.join(corpus, "%s.%d.stream" % (name, i)), "wb") as f:
+                            f.write(head + e["data"])
 
 
 if __name__ == "__main__":

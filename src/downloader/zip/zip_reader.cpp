@@ -38,6 +38,7 @@ std::uint64_t u64(const std::uint8_t* p) { return u32(p) | (static_cast<std::uin
 
 Status read_fully(ArchiveSource& source, std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > source.size() || out.size() > source.size() - offset) return invalid("Unexpected end of archive");
+  if (out.empty()) return {};
   auto got = source.read_at(offset, out);
   if (!got) return fail(got.error());
   if (*got != out.size()) return invalid("Unexpected end of archive");
