@@ -243,7 +243,8 @@ TEST_F(HttpClientTest, AStalledTransferFailsAfterTheStallTimeout) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(f.result) << target;
     EXPECT_EQ(f.result.error().kind, kind) << target << ": " << f.result.error().text;
-    EXPECT_LT(elapsed, std::chrono::seconds(10)) << target;
+    // Far below the server's 30 s stall; inside a body libcurl averages the rate over a few seconds first.
+    EXPECT_LT(elapsed, std::chrono::seconds(20)) << target;
     EXPECT_GE(elapsed, std::chrono::milliseconds(1500)) << target;
   }
   // A byte now and then keeps a transfer alive.
