@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 DownloadComplete send(AppHandle& app, DownloadComplete complete) {
-  app.emit(DOWNLOAD_COMPLETE_EVENT, to_json(complete));
+  send_event(app, DOWNLOAD_COMPLETE_EVENT, to_json(complete));
   return complete;
 }
 

@@ -46,7 +46,7 @@ void blocking_ignored(F&& job) {
 }
 
 void send_complete(AppHandle& app, const DownloadComplete& complete) {
-  app.emit(DOWNLOAD_COMPLETE_EVENT, to_json(complete));
+  send_event(app, DOWNLOAD_COMPLETE_EVENT, to_json(complete));
 }
 
 DownloadComplete failed_complete(std::string text) { return DownloadComplete{false, {std::move(text)}, 0}; }
@@ -93,8 +93,9 @@ Status transfer_to_file(const HttpClient& client, const std::string& url, const 
     }
     if (throttle->add(chunk.size())) {
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      app.emit(DOWNLOAD_PROGRESS_EVENT, to_json(DownloadProgress{throttle->received(), throttle->total(),
-                                                                 transfer_speed(throttle->received(), elapsed)}));
+      send_event(app, DOWNLOAD_PROGRESS_EVENT,
+                 to_json(DownloadProgress{throttle->received(), throttle->total(),
+                                          transfer_speed(throttle->received(), elapsed)}));
     }
     return {};
   };
@@ -119,6 +120,13 @@ Status transfer_to_file(const HttpClient& client, const std::string& url, const 
 }
 
 }  // namespace
+
+void send_event(AppHandle& app, std::string_view event, std::string payload_json) noexcept {
+  try {
+    app.emit(event, std::move(payload_json));
+  } catch (...) {
+  }
+}
 
 void remove_file_quietly(const fs::path& file) {
   blocking_ignored([file] {
@@ -245,7 +253,7 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
 DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient client, std::string download_base,
                                      fs::path client_dir, Manifest manifest, FileMap local, bool stage_only) {
   if (!needs_update(manifest.files, local)) {
-    app->emit(DOWNLOAD_PROGRESS_EVENT, to_json(DownloadProgress{0, 0, 0.0}));
+    send_event(*app, DOWNLOAD_PROGRESS_EVENT, to_json(DownloadProgress{0, 0, 0.0}));
     send_complete(*app, DownloadComplete{true, {}, 0});
     return outcome::UpToDate{};
   }

@@ -101,6 +101,9 @@ Status verify_against(const FileMap& manifest_files, const FileMap& inventory);
 // Scans client_dir and verifies it against the manifest's files.
 Status verify_extraction(const std::filesystem::path& client_dir, const FileMap& manifest_files);
 
+// Sends an event; a failure to send is ignored.
+void send_event(AppHandle& app, std::string_view event, std::string payload_json) noexcept;
+
 // Removals whose result does not matter, run on the blocking pool and awaited.
 void remove_file_quietly(const std::filesystem::path& file);
 void remove_tree_quietly(const std::filesystem::path& dir);

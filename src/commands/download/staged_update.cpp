@@ -18,7 +18,7 @@ void store_staged_update(AppHandle& app, StagedUpdate update) {
   auto& slot = staged_update();
   std::lock_guard lock(slot.mutex);
   slot.value = std::move(update);
-  app.emit(UPDATE_STAGED_EVENT, "null");
+  send_event(app, UPDATE_STAGED_EVENT, "null");
 }
 
 void discard_staged_update() {
