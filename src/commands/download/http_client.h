@@ -32,11 +32,16 @@ class HttpClient {
   struct Impl;
   explicit HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-  // Streams a GET. on_head runs once with the final response head (after
-  // redirects); on_chunk receives the body bytes in order. A callback that
-  // fails stops the transfer, and its text comes back as a callback failure.
-  // A transport failure before the head is a request failure, after it a
-  // stream failure; both carry libcurl's description.
+  // Streams a GET on the calling thread and returns when it ends. on_head runs
+  // exactly once with the final response head (after redirects, whatever the
+  // status, also for an empty body), never when the request fails before one;
+  // `content_length` is the declared Content-Length, none for a chunked or
+  // close-delimited body. on_chunk then receives the body bytes in order, in
+  // non-empty pieces. A callback that fails stops the transfer (the connection
+  // is dropped), and its text comes back unchanged as a callback failure. A
+  // transport failure before the head is a request failure, after it a stream
+  // failure (cut short, shorter than declared, stalled); their text is the URL,
+  // ": " and libcurl's description.
   struct Failure {
     enum Kind { request, stream, callback } kind;
     std::string text;
