@@ -302,6 +302,7 @@ TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
   // A proxy gets the absolute URL as the request target.
   proxy.fallback([](const testing::RecordedRequest& r) {
     ScriptedResponse response;
+    if (r.method == "CONNECT") response.status = 403;  // no tunnels
     response.body = "via proxy " + r.target;
     return response;
   });
@@ -325,6 +326,21 @@ TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
     auto f = fetch(server.url("/p"));
     ASSERT_TRUE(f.result) << c.name << ": " << f.result.error().text;
     EXPECT_EQ(f.body, c.through_proxy ? "via proxy " + server.url("/p") : "direct") << c.name;
+  }
+
+  // An https address takes HTTPS_PROXY (either case) and asks it for a tunnel, which this proxy refuses.
+  for (const char* name : {"HTTPS_PROXY", "https_proxy"}) {
+    SetUp();
+    ::setenv("HTTP_PROXY", dead.c_str(), 1);
+    ::setenv(name, proxy.base_url().c_str(), 1);
+    const std::size_t before = proxy.request_count();
+    auto f = fetch("https://updates.example.com/x");
+    ASSERT_FALSE(f.result) << name;
+    EXPECT_EQ(f.result.error().kind, HttpClient::Failure::request);
+    auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), before + 1) << name;
+    EXPECT_EQ(requests.back().method, "CONNECT");
+    EXPECT_EQ(requests.back().target, "updates.example.com:443");
   }
   SetUp();
 }
