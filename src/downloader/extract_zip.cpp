@@ -49,6 +49,8 @@ fs::path entry_path(const fs::path& target, const std::string& utf8_name) {
 }
 
 Status copy_entry(zip::ZipEntry& entry, OutputFile file) {
+  // Unbuffered stream: the bytes go from this one buffer straight to the file.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   std::array<std::uint8_t, COPY_BUFFER_SIZE> buffer;
   for (;;) {
     auto got = entry.read(buffer);
