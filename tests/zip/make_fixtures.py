@@ -217,6 +217,10 @@ def build(out):
         with zipfile.ZipFile(Unseekable(raw), "w", zipfile.ZIP_DEFLATED) as z:
             for name in names:
                 z.writestr(name, files[name])
+    # More entries than the classic end record can count: Python writes its own ZIP64 end records.
+    with zipfile.ZipFile(archive("many_entries.zip", count=70000), "w") as z:
+        for i in range(70000):
+            z.writestr("e/%05d" % i, b"%d" % i)
     # Bytes before the archive (a stub) and a long comment after it.
     write_zip(archive("prefixed.zip", entries={"small.txt": "small.txt"}), [stored(b"small.txt", files["small.txt"])],
               comment=b"c" * 3000, prefix=b"MZ stub " * 100)

@@ -89,6 +89,18 @@ TEST(ZipReader, ReadsZip64RecordsAndExtraFields) {
   }
 }
 
+TEST(ZipReader, CountsEntriesFromZip64EndRecordsOfAnotherWriter) {
+  auto archive = open_fixture("many_entries.zip");
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_EQ(archive->size(), 70000u);
+  auto entry = archive->entry(69999);
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(entry->name(), "e/69999");
+  auto data = read_entry(*entry);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(*data, "69999");
+}
+
 TEST(ZipReader, DecodesNamesAsCodePage437UnlessFlaggedUtf8) {
   struct Case {
     const char* archive;
