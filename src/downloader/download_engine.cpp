@@ -34,6 +34,11 @@ std::string json_number(double value) {
   return std::string(buffer, end);
 }
 
+// A UTF-8 name as a path, also on Windows where a narrow string means the ANSI code page.
+fs::path utf8_path(const std::string& text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
 std::string errno_text(int error) { return std::system_category().message(error); }
 
 // Runs a file operation whose result is ignored on the blocking pool and waits for it.
@@ -225,7 +230,7 @@ Status verify_extraction(const fs::path& client_dir, const FileMap& manifest_fil
 Result<fs::path> download_archive(const HttpClient& client, const std::string& download_base,
                                   const ArchiveEntry& archive, const fs::path& staging, AppHandle& app) {
   const std::string url = download_base + "/" + archive.name + "?hash=" + archive.hash;
-  const fs::path archive_path = staging / archive.name;
+  const fs::path archive_path = staging / utf8_path(archive.name);
 
   if (auto transferred = rt::blocking([&] { return transfer_to_file(client, url, archive, archive_path, app); });
       !transferred) {
