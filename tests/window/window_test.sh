@@ -88,6 +88,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 check "the page painted the title bar ($bar), the background ($background) and a corner ($corner)" test "$painted" -eq 1
+# Not one flat colour either: the page's picture and bar show.
+spread="$(convert "$work/shot.png" -crop "${w}x${h}+${x}+${y}" -colorspace gray -format '%[fx:int(1000*standard_deviation)]' info:)"
+check "the window shows the page's content, not one flat colour (spread $spread)" test "$spread" -gt 5
+cp "$work/shot.png" "${WINDOW_TEST_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 sleep 0.5  # let the page's scripts attach their handlers
 
 # A press on the bar away from its buttons drags the window.
