@@ -176,6 +176,23 @@ TEST_F(Commands, StagedUpdateWhileTheGameRunsIsAppliedAfterItCloses) {
   EXPECT_EQ(harness().call("apply_update").error(), "No staged update to apply");
 }
 
+TEST_F(Commands, FailedInstallOfAStagedUpdateDropsItForGood) {
+  {
+    testing::NamedSleeper game(temp_.path() / "elsewhere", client_exe_);
+    ASSERT_TRUE(harness().call("start_download").ok());
+  }
+  testing::write_file(harness().temp_dir() / "client.zip", "damaged while it waited");
+
+  auto answer = harness().call("apply_update");
+
+  EXPECT_TRUE(answer.error().starts_with("Extraction failed: Invalid zip archive: ")) << answer.error();
+  ASSERT_EQ(answer.payloads("download-complete").size(), 1u);
+  EXPECT_EQ(answer.payloads("download-complete")[0], complete(false, {answer.error()}, 0));
+  EXPECT_EQ(harness().call("has_staged_update").value(), false);
+  EXPECT_TRUE(fs::exists(harness().temp_dir() / "client.zip")) << "the archive stays for a later look";
+  EXPECT_EQ(harness().call("apply_update").error(), "No staged update to apply");
+}
+
 TEST_F(Commands, RepairIsRefusedWhileTheGameRunsAndKeepsTheStagedUpdate) {
   testing::NamedSleeper game(temp_.path() / "elsewhere", client_exe_);
   ASSERT_TRUE(harness().call("start_download").ok());
