@@ -94,16 +94,34 @@ check "the window shows the page's content, not one flat colour (spread $spread)
 cp "$work/shot.png" "${WINDOW_TEST_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 sleep 0.5  # let the page's scripts attach their handlers
 
-# A press on the bar away from its buttons drags the window.
-xdotool mousemove $((x + 300)) $((y + 20)) mousedown 1
+# A press on the bar away from its buttons drags the window, with any button.
+drag() {  # drag <button> <dx> <dy>
+  xdotool mousemove $((x + 300)) $((y + 20)) mousedown "$1"
+  sleep 0.4
+  for step in 1 2 3 4 5; do xdotool mousemove $((x + 300 + step * $2 / 5)) $((y + 20 + step * $3 / 5)); sleep 0.05; done
+  sleep 0.2
+  xdotool mouseup "$1"
+  sleep 0.3
+}
+for move in "1 100 50" "2 -40 30" "3 60 -20"; do
+  read -r button dx dy <<<"$move"
+  drag "$button" "$dx" "$dy"
+  read -r nx ny _ _ <<<"$(geometry)"
+  check "a press of button $button on the bar moved the window by $dx,$dy (from ${x},${y} to ${nx},${ny})" \
+    test "$nx" -eq $((x + dx)) -a "$ny" -eq $((y + dy))
+  x=$nx y=$ny
+done
+# A press on the gear starts no drag.
+xdotool mousemove $((x + 960 - 8 - 30 - 4 - 15)) $((y + 20)) mousedown 1
 sleep 0.4
-for step in 1 2 3 4 5; do xdotool mousemove $((x + 300 + step * 20)) $((y + 20 + step * 10)); sleep 0.05; done
+xdotool mousemove $((x + 960 - 8 - 30 - 4 - 15 + 80)) $((y + 20 + 80))
 sleep 0.2
 xdotool mouseup 1
 sleep 0.3
+xdotool key Escape  # closes the settings dialog the gear may have opened
+sleep 0.3
 read -r nx ny _ _ <<<"$(geometry)"
-check "a press on the bar moved the window by 100,50 (from ${x},${y} to ${nx},${ny})" \
-  test "$nx" -eq $((x + 100)) -a "$ny" -eq $((y + 50))
+check "a press on the gear did not move the window (at ${nx},${ny})" test "$nx" -eq "$x" -a "$ny" -eq "$y"
 
 # The cross, the right one of the two buttons at the bar's right end, ends the program.
 xdotool mousemove $((nx + 960 - 8 - 15)) $((ny + 20))
