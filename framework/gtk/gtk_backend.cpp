@@ -33,9 +33,11 @@ class GtkBackend final : public Backend {
 
   // Main loop.
   void run_on_main(std::function<void()> job) override {
+    // Always deferred, also on the main thread: jobs run in the order they were
+    // posted, and never inside the signal handler that posted them.
     auto* boxed = new std::function<void()>(std::move(job));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
