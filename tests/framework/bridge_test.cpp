@@ -34,8 +34,14 @@ class FakeBackend final : public Backend {
   void close_window() override { closed = true; }
   void toggle_maximize() override {}
   void toggle_devtools() override {}
-  void show_message(MessageDialog, std::function<void(std::optional<std::size_t>)>) override {}
-  void show_file_dialog(FileDialog, std::function<void(std::vector<std::string>)>) override {}
+  void show_message(MessageDialog dialog, std::function<void(std::optional<std::size_t>)> done) override {
+    messages.push_back(dialog);
+    done(pressed);
+  }
+  void show_file_dialog(FileDialog dialog, std::function<void(std::vector<std::string>)> done) override {
+    file_dialogs.push_back(dialog);
+    done(chosen);
+  }
   Status open_uri(const std::string& uri) override {
     opened.push_back(uri);
     return {};
@@ -72,6 +78,10 @@ class FakeBackend final : public Backend {
   std::string url = "brenvik://localhost/index.html";
   std::optional<int> exit_code;
   bool closed = false;
+  std::vector<MessageDialog> messages;
+  std::vector<FileDialog> file_dialogs;
+  std::optional<std::size_t> pressed;  // the button the user presses, none when dismissed
+  std::vector<std::string> chosen;     // the files the user picks
 };
 
 class Bridge : public ::testing::Test {
@@ -84,6 +94,8 @@ class Bridge : public ::testing::Test {
     context.identity.version = "0.1.45";
     context.authority.grant = testing::grant_of(
         {"plugin:store|load", "plugin:store|get", "plugin:store|set", "plugin:event|listen", "plugin:event|unlisten",
+         "plugin:dialog|message", "plugin:dialog|ask", "plugin:dialog|confirm", "plugin:dialog|open",
+         "plugin:dialog|save", "plugin:process|exit",
          "plugin:window|close", "plugin:menu|new", "plugin:updater|check", "plugin:opener|open_url",
          "plugin:app|version"});
     context.authority.grant.plugin_scopes["opener"] = ctx::Scope{{{{"url", "https://*"}}}, {}};
@@ -194,6 +206,50 @@ TEST_F(Bridge, CloseAnswersBeforeTheWindowGoes) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0], json({"a", 9, true, nullptr}));
   EXPECT_TRUE(backend.closed);
+}
+
+TEST_F(Bridge, DialogAnswersFollowTheButtonPressed) {
+  app();
+  struct Case {
+    const char* command;
+    std::optional<std::size_t> pressed;
+    json answer;
+  };
+  // Buttons are laid out left to right with the affirmative one last.
+  const Case cases[] = {
+      {"plugin:dialog|ask", 1, true},       {"plugin:dialog|ask", 0, false},    {"plugin:dialog|ask", std::nullopt, false},
+      {"plugin:dialog|confirm", 1, true},   {"plugin:dialog|confirm", std::nullopt, false},
+      {"plugin:dialog|message", 0, nullptr}, {"plugin:dialog|message", std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    backend.pressed = c.pressed;
+    EXPECT_EQ(call(c.command, {{"message", "Really?"}, {"title", "Brenvik"}, {"kind", "warning"}}),
+              std::pair(true, c.answer))
+        << c.command;
+  }
+  EXPECT_EQ(backend.messages.front().buttons, (std::vector<std::string>{"No", "Yes"}));
+  EXPECT_EQ(backend.messages.front().kind, "warning");
+  EXPECT_FALSE(call("plugin:dialog|message", json::object()).first);  // no message
+
+  backend.chosen = {"/tmp/a.txt", "/tmp/b.txt"};
+  EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"multiple", true}}}}),
+            std::pair(true, json({"/tmp/a.txt", "/tmp/b.txt"})));
+  EXPECT_EQ(call("plugin:dialog|save", {{"options", {{"defaultPath", "/tmp/x.json"}}}}),
+            std::pair(true, json("/tmp/a.txt")));
+  EXPECT_EQ(backend.file_dialogs.back().default_path, "/tmp/x.json");
+  backend.chosen.clear();
+  EXPECT_EQ(call("plugin:dialog|open", json::object()), std::pair(true, json(nullptr)));
+}
+
+TEST_F(Bridge, ExitSavesTheOpenStoresAndEndsWithTheCode) {
+  app();
+  auto [ok, rid] = call("plugin:store|load", {{"path", "settings.json"}, {"options", {{"autoSave", false}}}});
+  ASSERT_TRUE(ok);
+  call("plugin:store|set", {{"rid", rid}, {"key", "closeOnLaunch"}, {"value", false}});
+  app_->handle_page_message(R"({"id": 99, "cmd": "plugin:process|exit", "args": {"code": 3}})");
+  EXPECT_EQ(backend.exit_code, 3);
+  EXPECT_EQ(testing::read_text(data.path() / "com.brenvik.launcher" / "settings.json"),
+            "{\n  \"closeOnLaunch\": false\n}");
 }
 
 }  // namespace
