@@ -97,7 +97,7 @@ sleep 0.5  # let the page's scripts attach their handlers
 # A press on the bar away from its buttons drags the window, with any button.
 drag() {  # drag <button> <dx> <dy>
   xdotool mousemove $((x + 300)) $((y + 20)) mousedown "$1"
-  sleep 0.4
+  sleep 0.6  # the page asks for the drag asynchronously; moves before it starts would be lost
   for step in 1 2 3 4 5; do xdotool mousemove $((x + 300 + step * $2 / 5)) $((y + 20 + step * $3 / 5)); sleep 0.05; done
   sleep 0.2
   xdotool mouseup "$1"
