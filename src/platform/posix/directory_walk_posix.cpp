@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/directory_walk.h"
+#include "platform/directory_listing.h"
 
 namespace launcher::sys {
 
@@ -35,14 +35,13 @@ std::optional<EntryType> type_of_dirent(unsigned char d_type) {
   }
 }
 
-struct Frame {
-  std::vector<WalkItem> items;
-  std::size_t next = 0;
-};
+}  // namespace
 
-// Reads one directory completely. follow_link is set only for the root.
-std::expected<Frame, WalkError> read_directory(const std::filesystem::path& dir, bool follow_link) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+namespace detail {
+
+std::expected<std::vector<WalkItem>, WalkError> read_directory(const std::filesystem::path& dir, bool is_root) {
+  // Only the root may be a link to a directory.
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW);
   int fd = ::open(dir.c_str(), flags);
   if (fd < 0) return std::unexpected(WalkError{dir, error_text(errno)});
   DIR* stream = ::fdopendir(fd);
@@ -51,12 +50,12 @@ std::expected<Frame, WalkError> read_directory(const std::filesystem::path& dir,
     ::close(fd);
     return std::unexpected(WalkError{dir, error_text(err)});
   }
-  Frame frame;
+  std::vector<WalkItem> items;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
-      if (errno != 0) frame.items.emplace_back(std::unexpected(WalkError{dir, error_text(errno)}));
+      if (errno != 0) items.emplace_back(std::unexpected(WalkError{dir, error_text(errno)}));
       break;
     }
     std::string_view name(entry->d_name);
@@ -66,59 +65,17 @@ std::expected<Frame, WalkError> read_directory(const std::filesystem::path& dir,
     if (!type) {
       struct stat st {};
       if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        frame.items.emplace_back(std::unexpected(WalkError{std::move(path), error_text(errno)}));
+        items.emplace_back(std::unexpected(WalkError{std::move(path), error_text(errno)}));
         continue;
       }
       type = type_of_mode(st.st_mode);
     }
-    frame.items.emplace_back(WalkEntry{std::move(path), *type});
+    items.emplace_back(WalkEntry{std::move(path), *type});
   }
   ::closedir(stream);
-  return frame;
+  return items;
 }
 
-}  // namespace
-
-struct DirectoryWalk::State {
-  std::filesystem::path root;
-  bool started = false;
-  std::optional<std::filesystem::path> enter_next;
-  std::vector<Frame> stack;
-};
-
-DirectoryWalk::DirectoryWalk(std::filesystem::path root) : state_(std::make_unique<State>()) {
-  state_->root = std::move(root);
-}
-DirectoryWalk::DirectoryWalk(DirectoryWalk&&) noexcept = default;
-DirectoryWalk& DirectoryWalk::operator=(DirectoryWalk&&) noexcept = default;
-DirectoryWalk::~DirectoryWalk() = default;
-
-std::optional<WalkItem> DirectoryWalk::next() {
-  State& s = *state_;
-  if (!s.started) {
-    s.started = true;
-    auto frame = read_directory(s.root, true);
-    if (!frame) return WalkItem(std::unexpected(std::move(frame.error())));
-    s.stack.push_back(std::move(*frame));
-  }
-  if (s.enter_next) {
-    auto dir = std::move(*s.enter_next);
-    s.enter_next.reset();
-    auto frame = read_directory(dir, false);
-    if (!frame) return WalkItem(std::unexpected(std::move(frame.error())));
-    s.stack.push_back(std::move(*frame));
-  }
-  while (!s.stack.empty()) {
-    Frame& top = s.stack.back();
-    if (top.next == top.items.size()) {
-      s.stack.pop_back();
-      continue;
-    }
-    WalkItem item = std::move(top.items[top.next++]);
-    if (item && item->type == EntryType::directory) s.enter_next = item->path;
-    return item;
-  }
-  return std::nullopt;
-}
+}  // namespace detail
 
 }  // namespace launcher::sys

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/directory_walk.h"
+#include "platform/directory_listing.h"
 
 namespace launcher::sys {
 
@@ -32,84 +32,41 @@ EntryType type_of(const WIN32_FIND_DATAW& data) {
   return EntryType::file;
 }
 
-struct Frame {
-  std::vector<WalkItem> items;
-  std::size_t next = 0;
-};
+}  // namespace
 
-std::expected<Frame, WalkError> read_directory(const std::filesystem::path& dir) {
+namespace detail {
+
+std::expected<std::vector<WalkItem>, WalkError> read_directory(const std::filesystem::path& dir, bool is_root) {
+  if (is_root) {
+    // The search pattern below a file name fails; say plainly that the root is no folder.
+    DWORD attributes = ::GetFileAttributesW(dir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(WalkError{dir, error_text(::GetLastError())});
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::unexpected(WalkError{dir, error_text(ERROR_DIRECTORY)});
+  }
   std::wstring pattern = (dir / L"*").native();
   WIN32_FIND_DATAW data{};
   HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
-  Frame frame;
+  std::vector<WalkItem> items;
   if (find == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
     // No match at all: an empty directory (a volume root has no "." entry).
-    if (err == ERROR_FILE_NOT_FOUND) return frame;
+    if (err == ERROR_FILE_NOT_FOUND) return items;
     return std::unexpected(WalkError{dir, error_text(err)});
   }
   for (;;) {
     std::wstring_view name(data.cFileName);
-    if (name != L"." && name != L"..") frame.items.emplace_back(WalkEntry{dir / std::wstring(name), type_of(data)});
+    if (name != L"." && name != L"..") items.emplace_back(WalkEntry{dir / std::wstring(name), type_of(data)});
     if (!::FindNextFileW(find, &data)) {
       DWORD err = ::GetLastError();
-      if (err != ERROR_NO_MORE_FILES) frame.items.emplace_back(std::unexpected(WalkError{dir, error_text(err)}));
+      if (err != ERROR_NO_MORE_FILES) items.emplace_back(std::unexpected(WalkError{dir, error_text(err)}));
       break;
     }
   }
   ::FindClose(find);
-  return frame;
+  return items;
 }
 
-}  // namespace
-
-struct DirectoryWalk::State {
-  std::filesystem::path root;
-  bool started = false;
-  std::optional<std::filesystem::path> enter_next;
-  std::vector<Frame> stack;
-};
-
-DirectoryWalk::DirectoryWalk(std::filesystem::path root) : state_(std::make_unique<State>()) {
-  state_->root = std::move(root);
-}
-DirectoryWalk::DirectoryWalk(DirectoryWalk&&) noexcept = default;
-DirectoryWalk& DirectoryWalk::operator=(DirectoryWalk&&) noexcept = default;
-DirectoryWalk::~DirectoryWalk() = default;
-
-std::optional<WalkItem> DirectoryWalk::next() {
-  State& s = *state_;
-  if (!s.started) {
-    s.started = true;
-    // The search pattern below a file name fails; say plainly that the root is no folder.
-    DWORD attributes = ::GetFileAttributesW(s.root.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return WalkItem(std::unexpected(WalkError{s.root, error_text(::GetLastError())}));
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return WalkItem(std::unexpected(WalkError{s.root, error_text(ERROR_DIRECTORY)}));
-    }
-    auto frame = read_directory(s.root);
-    if (!frame) return WalkItem(std::unexpected(std::move(frame.error())));
-    s.stack.push_back(std::move(*frame));
-  }
-  if (s.enter_next) {
-    auto dir = std::move(*s.enter_next);
-    s.enter_next.reset();
-    auto frame = read_directory(dir);
-    if (!frame) return WalkItem(std::unexpected(std::move(frame.error())));
-    s.stack.push_back(std::move(*frame));
-  }
-  while (!s.stack.empty()) {
-    Frame& top = s.stack.back();
-    if (top.next == top.items.size()) {
-      s.stack.pop_back();
-      continue;
-    }
-    WalkItem item = std::move(top.items[top.next++]);
-    if (item && item->type == EntryType::directory) s.enter_next = item->path;
-    return item;
-  }
-  return std::nullopt;
-}
+}  // namespace detail
 
 }  // namespace launcher::sys
