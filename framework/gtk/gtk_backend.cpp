@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include "framework/text.h"
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
+
+#include "framework/text.h"
 
 #include "framework/app.h"
 #include "framework/asset_server.h"
@@ -109,6 +112,17 @@ class GtkBackend final : public Backend {
   bool devtools_ = false;
   int exit_code_ = 0;
 };
+
+// Without a DRM render node the GL that WebKit composites with is a software
+// renderer, and that path costs about a third of a second and 100 MiB at start-up
+// for nothing this page needs. With a GPU, WebKit's own choice stands.
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
 
 double scale_of(GtkWindow* window) { return window ? gtk_widget_get_scale_factor(GTK_WIDGET(window)) : 1; }
 
@@ -388,7 +402,11 @@ Status GtkBackend::build_window(App& app) {
   g_object_unref(web_context);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(webview_);
+  // The inspector only where the configuration asks for it.
   webkit_settings_set_enable_developer_extras(settings, devtools_);
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
   if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
   if (!config.zoom_hotkeys_enabled) webkit_settings_set_zoom_text_only(settings, FALSE);
@@ -448,6 +466,11 @@ Status GtkBackend::build_window(App& app) {
   g_signal_connect(webview_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }),
+                   nullptr);
+  // WebKit's own menu (Reload, Back, Inspect Element...) has no place on the launcher's page.
+  g_signal_connect(webview_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+                                  -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* backend = static_cast<GtkBackend*>(self);

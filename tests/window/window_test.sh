@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built launcher on a virtual X display with a window manager and
 # checks its one window from outside: size, place, frame, size hints, title,
-# that the page painted it, that the title bar drags it, and that the cross
-# ends the program with status 0.
+# that the page painted it, that a right-click opens no menu, that the title
+# bar drags it, and that the cross ends the program with status 0.
 # Usage: window_test.sh <path of brenvik-launcher>
 set -uo pipefail
 launcher="${1:?usage: window_test.sh <launcher>}"
@@ -93,6 +93,22 @@ spread="$(convert "$work/shot.png" -crop "${w}x${h}+${x}+${y}" -colorspace gray 
 check "the window shows the page's content, not one flat colour (spread $spread)" test "$spread" -gt 5
 cp "$work/shot.png" "${WINDOW_TEST_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 sleep 0.5  # let the page's scripts attach their handlers
+
+# A right-click on the page opens no menu: a popup menu is a new override-redirect window.
+popups() {  # the ids of the viewable override-redirect top-level windows
+  xwininfo -root -children | awk '/^ +0x/{print $1}' | while read -r id; do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' &&
+      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+  done | sort
+}
+popups >"$work/popups.before"
+xdotool mousemove $((x + 480)) $((y + 400)) click 3
+sleep 0.8
+popups >"$work/popups.after"
+menus="$(comm -13 "$work/popups.before" "$work/popups.after" | tr '\n' ' ')"
+check "a right-click on the page opened no menu (new popup windows: ${menus:-none})" test -z "$menus"
+xdotool key Escape
+sleep 0.2
 
 # A press on the bar away from its buttons drags the window, with any button.
 drag() {  # drag <button> <dx> <dy>
