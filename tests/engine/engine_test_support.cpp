@@ -151,19 +151,6 @@ std::string manifest_json(const Manifest& manifest) {
   return doc.dump();
 }
 
-void write_file(const fs::path& path, std::string_view contents) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> files_under(const fs::path& dir) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -173,19 +160,6 @@ std::vector<std::string> files_under(const fs::path& dir) {
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  std::random_device random;
-  path_ = fs::temp_directory_path() /
-          ("launcher-engine-" + std::to_string(random()) + "-" + std::to_string(counter.fetch_add(1)));
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 }  // namespace launcher::testing

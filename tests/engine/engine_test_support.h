@@ -14,7 +14,13 @@
 #include "downloader/manifest.h"
 #include "lib/app_handle.h"
 
+#include "test_files.h"
+
 namespace launcher::testing {
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 struct RecordedEvent {
   std::string name;
@@ -58,23 +64,7 @@ Manifest manifest_for(const ClientFiles& files, std::string archive_name, std::s
 // manifest as the JSON document the server sends.
 std::string manifest_json(const Manifest& manifest);
 
-void write_file(const std::filesystem::path& path, std::string_view contents);
-std::string read_file(const std::filesystem::path& path);
-
 // Every regular file under dir, client-relative with "/", sorted.
 std::vector<std::string> files_under(const std::filesystem::path& dir);
-
-// A fresh folder removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace launcher::testing

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "test_files.h"
+
 namespace launcher::zip_test {
 
 // The folder of fixture archives, built on first use.
@@ -11,20 +13,8 @@ const std::filesystem::path& fixtures();
 // fixtures()/expected.json.
 const nlohmann::json& expected();
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
-
-// A fresh empty folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 }  // namespace launcher::zip_test
