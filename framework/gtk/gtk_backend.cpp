@@ -113,9 +113,10 @@ class GtkBackend final : public Backend {
   int exit_code_ = 0;
 };
 
-// Without a DRM render node the GL that WebKit composites with is a software
-// renderer, and that path costs about a third of a second and 100 MiB at start-up
-// for nothing this page needs. With a GPU, WebKit's own choice stands.
+// Without a DRM render node the GL that WebKit would composite with is a
+// software renderer. That path costs the start-up a GL set-up in every WebKit
+// process (most of a second) and 100 MiB, for nothing this page needs. With a
+// GPU, WebKit's own choice stands.
 bool has_gpu_render_node() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
@@ -123,6 +124,25 @@ bool has_gpu_render_node() {
   }
   return false;
 }
+
+// WebKitGTK skips its GL set-up only for this variable, which it reads when the
+// web context and the view are made (the settings' policy alone still pays for
+// it). It is set for that moment only, before any other program can be started
+// from here, and never over a value of the user's.
+class SoftwareCompositingOff {
+ public:
+  explicit SoftwareCompositingOff(bool software_only)
+      : set_(software_only && !g_getenv(VARIABLE) && g_setenv(VARIABLE, "1", FALSE)) {}
+  ~SoftwareCompositingOff() {
+    if (set_) g_unsetenv(VARIABLE);
+  }
+  SoftwareCompositingOff(const SoftwareCompositingOff&) = delete;
+  SoftwareCompositingOff& operator=(const SoftwareCompositingOff&) = delete;
+
+ private:
+  static constexpr const char* VARIABLE = "WEBKIT_DISABLE_COMPOSITING_MODE";
+  bool set_;
+};
 
 double scale_of(GtkWindow* window) { return window ? gtk_widget_get_scale_factor(GTK_WIDGET(window)) : 1; }
 
@@ -375,36 +395,41 @@ Status GtkBackend::build_window(App& app) {
   if (!data_dir) return fail(data_dir.error());
   const std::string data = data_dir->string();
   const std::string cache = (*data_dir / "cache").string();
-  WebKitWebsiteDataManager* data_manager = config.incognito
-      ? webkit_website_data_manager_new_ephemeral()
-      : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
-                                        nullptr);
-  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
-  webkit_web_context_register_uri_scheme(web_context, std::string(ASSET_SCHEME).c_str(), on_asset_request, this,
-                                         nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(ASSET_SCHEME).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(ASSET_SCHEME).c_str());
+  const bool software_only = !has_gpu_render_node();
+  {  // the web context and the view, made while the variable is set
+    const SoftwareCompositingOff compositing_off(software_only);
+    WebKitWebsiteDataManager* data_manager = config.incognito
+        ? webkit_website_data_manager_new_ephemeral()
+        : webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                          nullptr);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    webkit_web_context_register_uri_scheme(web_context, std::string(ASSET_SCHEME).c_str(), on_asset_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(ASSET_SCHEME).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(ASSET_SCHEME).c_str());
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = app.page_script();
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
-  g_signal_connect(content, (std::string("script-message-received::") + MESSAGE_HANDLER_NAME).c_str(),
-                   G_CALLBACK(on_page_message), this);
-  webkit_user_content_manager_register_script_message_handler(content, MESSAGE_HANDLER_NAME);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script = app.page_script();
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    g_signal_connect(content, (std::string("script-message-received::") + MESSAGE_HANDLER_NAME).c_str(),
+                     G_CALLBACK(on_page_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, MESSAGE_HANDLER_NAME);
 
-  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                          content, nullptr));
-  g_object_unref(web_context);
-  g_object_unref(content);
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, nullptr));
+    g_object_unref(web_context);
+    g_object_unref(content);
+  }
   WebKitSettings* settings = webkit_web_view_get_settings(webview_);
   // The inspector only where the configuration asks for it.
   webkit_settings_set_enable_developer_extras(settings, devtools_);
-  if (!has_gpu_render_node()) {
+  if (software_only) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
