@@ -193,6 +193,22 @@ TEST_F(Commands, FailedInstallOfAStagedUpdateDropsItForGood) {
   EXPECT_EQ(harness().call("apply_update").error(), "No staged update to apply");
 }
 
+TEST_F(Commands, AnInstallDropsAnUpdateStagedBeforeIt) {
+  {
+    testing::NamedSleeper game(temp_.path() / "elsewhere", client_exe_);
+    ASSERT_TRUE(harness().call("start_download").ok());
+  }
+  ASSERT_EQ(harness().call("has_staged_update").value(), true);
+
+  auto installed = harness().call("start_download");
+
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(installed.payloads("download-complete"), std::vector<json>{complete(true, {}, 3)});
+  EXPECT_FALSE(fs::exists(harness().temp_dir())) << "the staged archive went with the temporary folder";
+  EXPECT_EQ(harness().call("has_staged_update").value(), false);
+  EXPECT_EQ(harness().call("apply_update").error(), "No staged update to apply");
+}
+
 TEST_F(Commands, RepairIsRefusedWhileTheGameRunsAndKeepsTheStagedUpdate) {
   testing::NamedSleeper game(temp_.path() / "elsewhere", client_exe_);
   ASSERT_TRUE(harness().call("start_download").ok());
@@ -251,6 +267,9 @@ TEST_F(Commands, GraphicsEngineReadsTheClientsSettingsFile) {
   EXPECT_EQ(launcher.call("get_graphics_engine").value(), 0) << "no file";
   testing::write_file(data / "BKC/config.otml", "window-size: 1024\n  graphicsEngine:abc\r\ngraphicsEngine: 2\n");
   EXPECT_EQ(launcher.call("get_graphics_engine").value(), 2);
+  fs::remove(data / "BKC/config.otml");
+  fs::create_directory(data / "BKC/config.otml");
+  EXPECT_EQ(launcher.call("get_graphics_engine").value(), 0) << "unreadable: a folder of that name";
 }
 
 TEST_F(Commands, ReadClientFilesListsTheInventorySorted) {

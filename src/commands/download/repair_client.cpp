@@ -11,10 +11,13 @@ namespace launcher {
 namespace fs = std::filesystem;
 
 Status repair_client(const std::shared_ptr<AppHandle>& app) {
+  // Wait for a running update first: the running check and the discard must
+  // hold when the client directory is deleted, and no earlier run may stage
+  // an update after the discard.
+  std::lock_guard run(update_run_lock());
   if (is_game_running()) return fail("The game client is currently running. Please close it before repairing.");
   discard_staged_update();
 
-  std::lock_guard run(update_run_lock());
   auto client_dir = game_dir();
   if (!client_dir) return fail(client_dir.error());
 

@@ -51,6 +51,11 @@ Status update_client_locked(const std::shared_ptr<AppHandle>& app) {
         using V = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<V, outcome::Staged>) {
           store_staged_update(*app, std::move(value.update));
+        } else if constexpr (std::is_same_v<V, outcome::Completed>) {
+          // The install removed the temporary directory, and with it the
+          // archive of any update staged earlier: that update can no longer be
+          // applied, and the client is current.
+          discard_staged_update();
         } else if constexpr (std::is_same_v<V, outcome::Failed>) {
           return fail(joined(value.errors));
         }

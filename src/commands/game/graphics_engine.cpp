@@ -116,11 +116,17 @@ std::int32_t graphics_engine_from_text(std::string_view bytes) {
 Result<std::int32_t> get_graphics_engine() {
   auto data_dir = client_data_dir();
   if (!data_dir) return fail(data_dir.error());
-  std::ifstream file(*data_dir / "config.otml", std::ios::binary);
-  if (!file) return 0;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return 0;
-  return graphics_engine_from_text(bytes);
+  // Every problem with the file gives 0; the stream library reports some read
+  // errors (a directory of that name, an I/O error) by throwing.
+  try {
+    std::ifstream file(*data_dir / "config.otml", std::ios::binary);
+    if (!file) return 0;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return 0;
+    return graphics_engine_from_text(bytes);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace launcher
