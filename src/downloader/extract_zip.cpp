@@ -121,9 +121,8 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
 }
 
 Status run_extraction_job(std::function<Status()> job) {
-  auto future = rt::spawn_blocking(std::move(job));
   try {
-    return future.get();
+    return rt::spawn_blocking(std::move(job)).get();
   } catch (...) {
     return fail(std::string("Extraction task failed: ") + rt::BACKGROUND_TASK_FAILED);
   }

@@ -105,8 +105,7 @@ TEST(ExtractZip, WrongChecksumLeavesTheFileWrittenAndStops) {
   TempDir target;
   auto status = extract_zip(fixtures() / "bad_crc.zip", target.path());
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().rfind("Failed to extract file: ", 0), 0u) << status.error();
-  EXPECT_NE(status.error().find("Invalid checksum"), std::string::npos) << status.error();
+  EXPECT_EQ(status.error(), "Failed to extract file: Invalid checksum");
   EXPECT_EQ(read_file(target.path() / "first.txt"), "first\n");
   std::string damaged;
   for (int i = 0; i < 50; ++i) damaged += "damaged data\n";
@@ -160,7 +159,26 @@ TEST(RunExtraction, ReturnsTheExtractionResult) {
   EXPECT_EQ(read_file(target.path() / "text.txt"), read_file(fixtures() / "src" / "text.txt"));
   auto status = run_extraction(fixtures() / "bad_crc.zip", target.path());
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("Invalid checksum"), std::string::npos) << status.error();
+  EXPECT_EQ(status.error(), "Failed to extract file: Invalid checksum");
+}
+
+// The ZIP LZMA header is part of the entry's data: a damaged one fails while
+// copying, after the output file was created, not when the entry is opened.
+TEST(ExtractZip, DamagedLzmaHeaderFailsAsEntryData) {
+  TempDir work;
+  std::string bytes = read_file(fixtures() / "lzma.zip");
+  ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8; };
+  const std::size_t name_length = u16(26);
+  const std::size_t data = 30 + name_length + u16(28);
+  bytes[data + 2] = 6;  // properties size: LZMA1 properties are 5 bytes
+  const fs::path archive = work.path() / "bad_header.zip";
+  write_file(archive, bytes);
+
+  auto status = extract_zip(archive, work.path() / "out");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "Failed to extract file: invalid Zip archive: Invalid LZMA header");
+  EXPECT_TRUE(fs::exists(work.path() / "out" / bytes.substr(30, name_length)));
 }
 
 TEST(RunExtraction, JobThatEndsAbnormallyIsReported) {

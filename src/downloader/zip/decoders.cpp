@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "downloader/zip/decoder.h"
@@ -169,8 +170,20 @@ class LzmaDecoder final : public Decoder {
     return {};
   }
 
+  // The ZIP LZMA header belongs to the entry's data: it is read with the first
+  // read, so a damaged one is a data failure, not a failure to open the entry.
+  void defer_zip_lzma_header(std::uint64_t uncompressed_size) { zip_header_size_ = uncompressed_size; }
+
   Result<std::size_t> read(std::span<std::uint8_t> out) override {
     if (ended_) return 0;
+    if (zip_header_size_) {
+      const std::uint64_t size = *zip_header_size_;
+      zip_header_size_.reset();
+      if (auto started = init_zip_lzma(size); !started) {
+        ended_ = true;
+        return fail(started.error());
+      }
+    }
     stream_.next_out = out.data();
     stream_.avail_out = out.size();
     while (stream_.avail_out == out.size()) {
@@ -198,6 +211,7 @@ class LzmaDecoder final : public Decoder {
  private:
   CompressedInput& input_;
   const char* format_;
+  std::optional<std::uint64_t> zip_header_size_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool ended_ = false;
 };
@@ -263,7 +277,11 @@ Result<std::unique_ptr<Decoder>> make_decoder(std::uint16_t m, CompressedInput& 
     case method::BZIP2:
       return started(std::make_unique<Bzip2Decoder>(input), &Bzip2Decoder::init);
     case method::LZMA:
-      return started(std::make_unique<LzmaDecoder>(input, "LZMA"), &LzmaDecoder::init_zip_lzma, uncompressed_size);
+    {
+      auto decoder = std::make_unique<LzmaDecoder>(input, "LZMA");
+      decoder->defer_zip_lzma_header(uncompressed_size);
+      return std::unique_ptr<Decoder>(std::move(decoder));
+    }
     case method::ZSTANDARD:
       return started(std::make_unique<ZstdDecoder>(input), &ZstdDecoder::init);
     case method::XZ:

@@ -19,7 +19,7 @@ namespace launcher::zip {
 
 inline constexpr const char* PASSWORD_REQUIRED = "unsupported Zip archive: Password required to decrypt file";
 inline constexpr const char* METHOD_NOT_SUPPORTED = "unsupported Zip archive: Compression method not supported";
-inline constexpr const char* INVALID_CHECKSUM = "invalid Zip archive: Invalid checksum";
+inline constexpr const char* INVALID_CHECKSUM = "Invalid checksum";
 
 // What the central directory says of one entry.
 struct EntryRecord {
