@@ -13,7 +13,9 @@ namespace launcher::sys {
 // Full path of the running executable, or the system's error text.
 Result<std::filesystem::path> current_executable_path();
 
-// An environment variable's raw value; none when unset.
+// An environment variable's value; none when unset. On Windows the UTF-16
+// value is converted to UTF-8 with lone surrogates kept in their (ill-formed)
+// three-byte form, so a value that is not valid Unicode stays recognisable.
 std::optional<std::string> get_env(const char* name);
 
 // The executable file name of every running process, as raw bytes of the

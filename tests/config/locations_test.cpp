@@ -31,7 +31,7 @@ TEST(ClientDataDir, FollowsThePlatformsDataFolder) {
             "C:\\Users\\u\\AppData\\Roaming\\BKC");
   EXPECT_EQ(client_data_dir_for("windows", env_of({{"HOME", "/home/u"}})), fail("environment variable not found"));
   EXPECT_EQ(client_data_dir_for("windows", env_of({{"APPDATA", "C:\\\xFF"}})),
-            fail("environment variable was not valid unicode: \"C:\\\xFF\""));
+            fail("environment variable was not valid unicode: \"C:\\\\xff\""));
   EXPECT_EQ(client_data_dir_for("linux", env_of({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}})), "/data/BKC");
   EXPECT_EQ(client_data_dir_for("linux", env_of({{"HOME", "/home/u"}})), "/home/u/.local/share/BKC");
   EXPECT_EQ(client_data_dir_for("linux", env_of({{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}})),

@@ -23,6 +23,11 @@ namespace {
 
 using nlohmann::json;
 
+// JSON text of a string that may hold bytes that are not UTF-8 (they become U+FFFD).
+std::string json_text(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 class Output {
  public:
   void line(const std::string& text) {
@@ -62,7 +67,7 @@ class HarnessApp : public launcher::AppHandle {
  public:
   explicit HarnessApp(Output& out) : out_(out) {}
   void emit(std::string_view event, std::string payload_json) override {
-    out_.line("{\"event\":" + json(std::string(event)).dump() + ",\"payload\":" + payload_json + "}");
+    out_.line("{\"event\":" + json_text(std::string(event)) + ",\"payload\":" + payload_json + "}");
   }
 
  private:
@@ -75,7 +80,7 @@ class HarnessReply : public launcher::CallReply {
     pending_.started();
   }
   void resolve(std::string value_json) override { finish("{\"id\":" + id_.dump() + ",\"ok\":" + value_json + "}"); }
-  void reject(std::string text) override { finish("{\"id\":" + id_.dump() + ",\"err\":" + json(text).dump() + "}"); }
+  void reject(std::string text) override { finish("{\"id\":" + id_.dump() + ",\"err\":" + json_text(text) + "}"); }
 
  private:
   void finish(const std::string& text) {
@@ -120,8 +125,16 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     json request = json::parse(line, nullptr, false);
+    // The parser takes ill-formed UTF-8 inside strings; such a line is no request.
+    if (!request.is_discarded()) {
+      try {
+        (void)request.dump();
+      } catch (const json::exception&) {
+        request = json::value_t::discarded;
+      }
+    }
     if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      out.line("{\"id\":null,\"err\":" + json("invalid request line: " + line).dump() + "}");
+      out.line("{\"id\":null,\"err\":" + json_text("invalid request line: " + line) + "}");
       continue;
     }
     json id = request.value("id", json());

@@ -73,6 +73,17 @@ TEST_F(FetchManifestTest, FollowsRedirectsToTheManifest) {
   EXPECT_EQ(m->version, 3u);
 }
 
+TEST_F(FetchManifestTest, ThreeHundredCodesThatAreNoRedirectFailWithTheirStatus) {
+  server.route("/new/manifest.json", {.body = GOOD});
+  for (int code : {300, 304, 305}) {
+    server.route("/c" + std::to_string(code) + "/manifest.json", ScriptedResponse::redirect("/new/manifest.json", code));
+    auto m = fetch_manifest(client(), server.base_url() + "/c" + std::to_string(code));
+    ASSERT_FALSE(m) << code;
+    EXPECT_EQ(m.error(), "Manifest fetch failed with status: " + status_text(code));
+  }
+  EXPECT_EQ(server.request_count("/new/manifest.json"), 0u);
+}
+
 struct FailureCase {
   const char* name;
   ScriptedResponse response;

@@ -18,6 +18,27 @@ std::filesystem::path text_path(const std::string& text) {
   return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
+// The value in quotes, each byte that is not part of well-formed UTF-8
+// written as \xNN, so the text itself stays valid UTF-8.
+std::string quoted_value(std::string_view value) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < value.size();) {
+    std::size_t n = 1;
+    while (n <= 4 && i + n <= value.size() && !is_valid_utf8(value.substr(i, n))) ++n;
+    if (n <= 4 && i + n <= value.size()) {
+      out.append(value.substr(i, n));
+      i += n;
+    } else {
+      const auto byte = static_cast<unsigned char>(value[i++]);
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0xF];
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 Result<std::string> game_dir_for(std::string_view executable, std::string_view platform) {
@@ -39,7 +60,7 @@ Result<std::string> client_data_dir_for(std::string_view platform, const EnvLook
   const auto syntax = paths::syntax_of(platform);
   auto checked = [](std::optional<std::string> value) -> Result<std::string> {
     if (!value) return fail("environment variable not found");
-    if (!is_valid_utf8(*value)) return fail("environment variable was not valid unicode: \"" + *value + "\"");
+    if (!is_valid_utf8(*value)) return fail("environment variable was not valid unicode: " + quoted_value(*value));
     return *value;
   };
   if (platform == "windows") {

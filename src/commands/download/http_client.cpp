@@ -142,8 +142,11 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     }
   } else if (trim(line).empty()) {
     const bool interim = t.status / 100 == 1;
-    // libcurl follows every 3xx that carries a Location (up to the redirect limit).
-    const bool followed = t.status / 100 == 3 && t.has_location;
+    // Only the redirect codes are followed; libcurl would also follow a 300,
+    // 304, 305 or 306 that carries a Location, so the head is delivered (and
+    // refused) before it can.
+    const bool redirect = t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
+    const bool followed = redirect && t.has_location;
     if (!interim && !followed && !t.head_delivered && !t.deliver_head()) return 0;
   } else if (iequals_prefix(line, "content-length:")) {
     auto value = trim(line.substr(15));
