@@ -26,11 +26,21 @@ const launcherTheme = createTheme({
   components: {
     MuiButton: {
       styleOverrides: {
-        root: { textTransform: 'none', fontWeight: 600, borderRadius: RADIUS },
-        containedPrimary: {
-          background: `linear-gradient(135deg, ${PRIMARY.main} 0%, ${PRIMARY.dark} 100%)`,
-          color: '#000',
-          '&:hover': { background: `linear-gradient(135deg, ${PRIMARY.light} 0%, ${PRIMARY.main} 100%)` },
+        root: {
+          textTransform: 'none',
+          fontWeight: 600,
+          borderRadius: RADIUS,
+          // The button reads its colour styles from variants, not from per-colour keys.
+          variants: [
+            {
+              props: { variant: 'contained', color: 'primary' },
+              style: {
+                background: `linear-gradient(135deg, ${PRIMARY.main} 0%, ${PRIMARY.dark} 100%)`,
+                color: '#000',
+                '&:hover': { background: `linear-gradient(135deg, ${PRIMARY.light} 0%, ${PRIMARY.main} 100%)` },
+              },
+            },
+          ],
         },
       },
     },
