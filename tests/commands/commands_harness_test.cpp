@@ -337,9 +337,13 @@ TEST_F(Commands, OverlappingUpdateRunsWaitForEachOther) {
   }
   EXPECT_EQ(answers_ok, 2u);
   ASSERT_EQ(completes.size(), 2u);
+  // Whichever run takes the lock first installs the client. A repair that comes
+  // second deletes and installs it again; a start_download that comes second
+  // finds it up to date.
   EXPECT_EQ(completes[0], complete(true, {}, 3));
-  EXPECT_EQ(completes[1], complete(true, {}, 3));
-  EXPECT_EQ(server_.request_count(archive_target()), 2u);
+  const bool repair_second = completes[1] == complete(true, {}, 3);
+  if (!repair_second) EXPECT_EQ(completes[1], complete(true, {}, 0));
+  EXPECT_EQ(server_.request_count(archive_target()), repair_second ? 2u : 1u);
   EXPECT_EQ(testing::files_under(client_dir()), shipped_names());
 }
 
