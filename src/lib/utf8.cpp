@@ -101,10 +101,20 @@ std::string utf16_to_utf8_lossy(std::u16string_view units) {
   return out;
 }
 
-}  // namespace launcher
-
-namespace launcher {
 
 bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+std::string utf16_to_wtf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    append_code_point(out, cp);
+  }
+  return out;
+}
 
 }  // namespace launcher

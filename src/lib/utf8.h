@@ -13,6 +13,11 @@ std::string utf8_lossy(std::string_view bytes);
 // UTF-16 code units (Windows file names); each unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
 
+// UTF-16 code units to UTF-8, keeping each unpaired surrogate in its
+// (ill-formed) three-byte form, so that the result still shows the value was
+// not valid Unicode (is_valid_utf8 rejects it).
+std::string utf16_to_wtf8(std::u16string_view units);
+
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 

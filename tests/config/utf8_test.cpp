@@ -27,5 +27,13 @@ TEST(Utf8, LossyConversionAndValidity) {
   }
 }
 
+TEST(Utf8, Utf16KeepsUnpairedSurrogatesRecognisable) {
+  EXPECT_EQ(utf16_to_wtf8(u"caf\u00e9 \U0001F600"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  const std::string lone = utf16_to_wtf8(std::u16string{u'C', u':', char16_t(0xD800), u'x'});
+  EXPECT_EQ(lone, "C:\xED\xA0\x80x");
+  EXPECT_FALSE(is_valid_utf8(lone));
+  EXPECT_TRUE(is_valid_utf8(utf16_to_wtf8(u"ok")));
+}
+
 }  // namespace
 }  // namespace launcher

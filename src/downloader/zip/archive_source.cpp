@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/random_access_file.h"
+#include "platform/file_access.h"
 
 namespace launcher::zip {
 namespace {

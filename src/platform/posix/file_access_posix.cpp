@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "platform/file_access.h"
@@ -67,6 +68,64 @@ Result<std::size_t> InputFile::read(std::span<std::byte> buffer) {
 Status remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return os_failure(errno);
   return {};
+}
+
+Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_failure(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return os_failure(err);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return os_failure(EISDIR);
+  }
+  return RandomAccessFile(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(other.handle_), size_(other.size_) {
+  other.handle_ = NO_FILE;
+}
+
+RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    size_ = other.size_;
+    other.handle_ = NO_FILE;
+  }
+  return *this;
+}
+
+RandomAccessFile::~RandomAccessFile() { close(); }
+
+void RandomAccessFile::close() noexcept {
+  if (handle_ != NO_FILE) ::close(static_cast<int>(handle_));
+  handle_ = NO_FILE;
+}
+
+Result<std::size_t> RandomAccessFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  const int fd = static_cast<int>(handle_);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t position = offset + done;
+    // No file reaches past what off_t can address.
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t got = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(position));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 }  // namespace launcher::sys

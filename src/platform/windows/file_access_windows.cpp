@@ -67,4 +67,63 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& path) {
+  // Other programs may go on reading, writing and deleting the file meanwhile.
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return os_failure(::GetLastError());
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file, &size)) {
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(file);
+    return os_failure(err);
+  }
+  return RandomAccessFile(reinterpret_cast<std::intptr_t>(file), static_cast<std::uint64_t>(size.QuadPart));
+}
+
+RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(other.handle_), size_(other.size_) {
+  other.handle_ = NO_FILE;
+}
+
+RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    size_ = other.size_;
+    other.handle_ = NO_FILE;
+  }
+  return *this;
+}
+
+RandomAccessFile::~RandomAccessFile() { close(); }
+
+void RandomAccessFile::close() noexcept {
+  if (handle_ != NO_FILE) ::CloseHandle(as_handle(handle_));
+  handle_ = NO_FILE;
+}
+
+Result<std::size_t> RandomAccessFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  // Positioned reads (OVERLAPPED offsets on a synchronous handle) keep no shared
+  // file pointer. The loop stops at the size seen at opening, as ReadFile past
+  // the end may either fail with ERROR_HANDLE_EOF or return 0 bytes.
+  std::size_t done = 0;
+  while (done < out.size() && offset + done < size_) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(as_handle(handle_), out.data() + done, want, &got, &at)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      return os_failure(err);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 }  // namespace launcher::sys

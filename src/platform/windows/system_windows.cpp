@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/utf8.h"
 #include "platform/system.h"
 
 namespace launcher::sys {
@@ -47,34 +48,6 @@ Result<std::filesystem::path> current_executable_path() {
   }
 }
 
-// UTF-16 to UTF-8 that keeps a lone surrogate as its three-byte form (not
-// well-formed UTF-8), so that callers can tell a value that is not valid Unicode.
-static std::string to_wtf8(std::wstring_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> get_env(const char* name) {
   std::wstring wide_name(name, name + std::strlen(name));
   DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
@@ -82,7 +55,8 @@ std::optional<std::string> get_env(const char* name) {
   std::wstring value(size, L'\0');
   size = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
   value.resize(size);
-  return to_wtf8(value);
+  // A value that is not valid Unicode stays recognisable as such.
+  return utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
 }
 
 std::vector<std::string> running_process_names() {

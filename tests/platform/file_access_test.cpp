@@ -1,4 +1,4 @@
-#include "platform/random_access_file.h"
+#include "platform/file_access.h"
 
 #include <gtest/gtest.h>
 
