@@ -87,7 +87,9 @@ class ProcessPlugin final : public CommandPlugin {
       return answered_later();  // the page is gone
     });
     command("restart", [](App& app, PluginCall&) -> Result<json> {
-      app.shutdown();
+      // Saved before the process image is replaced; when that fails the
+      // launcher goes on, and its normal exit still saves every store.
+      app.stores().save_all();
       auto restarted = os::restart_self();
       return fail(restarted.error());
     });
