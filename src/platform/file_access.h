@@ -5,10 +5,38 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "lib/result.h"
 
 namespace launcher::sys {
+
+// An open file of the system (a descriptor, or a HANDLE on Windows), closed
+// with the object.
+class FileHandle {
+ public:
+  static constexpr std::intptr_t NONE = -1;  // also INVALID_HANDLE_VALUE
+
+  explicit FileHandle(std::intptr_t value = NONE) noexcept : value_(value) {}
+  FileHandle(FileHandle&& other) noexcept : value_(std::exchange(other.value_, NONE)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      close();
+      value_ = std::exchange(other.value_, NONE);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+
+  std::intptr_t get() const noexcept { return value_; }
+
+ private:
+  void close() noexcept;  // one implementation per system family
+
+  std::intptr_t value_;
+};
 
 // A regular file opened for sequential reading. Opening anything else (a
 // directory, a FIFO, a device) fails, so a reader never blocks on a pipe with
@@ -17,20 +45,13 @@ class InputFile {
  public:
   static Result<InputFile> open(const std::filesystem::path& path);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
   // Fills the front of buffer; 0 at the end of the file.
   Result<std::size_t> read(std::span<std::byte> buffer);
 
  private:
   explicit InputFile(std::intptr_t handle) : handle_(handle) {}
-  void close() noexcept;
 
-  std::intptr_t handle_;
+  FileHandle handle_;
 };
 
 // The text of a file that is not a regular one, for InputFile::open.
@@ -45,12 +66,6 @@ class RandomAccessFile {
  public:
   static Result<RandomAccessFile> open(const std::filesystem::path& path);
 
-  RandomAccessFile(RandomAccessFile&& other) noexcept;
-  RandomAccessFile& operator=(RandomAccessFile&& other) noexcept;
-  RandomAccessFile(const RandomAccessFile&) = delete;
-  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
-  ~RandomAccessFile();
-
   std::uint64_t size() const { return size_; }
 
   // Fills out from offset; fewer bytes only at the end of the file (0 at or past it).
@@ -58,9 +73,8 @@ class RandomAccessFile {
 
  private:
   RandomAccessFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
-  void close() noexcept;
 
-  std::intptr_t handle_;
+  FileHandle handle_;
   std::uint64_t size_;
 };
 

@@ -12,8 +12,6 @@ namespace launcher::sys {
 
 namespace {
 
-constexpr std::intptr_t NO_FILE = -1;
-
 std::unexpected<std::string> os_failure(int err) { return fail(std::generic_category().message(err)); }
 
 }  // namespace
@@ -39,27 +37,9 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path) {
   return InputFile(fd);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = NO_FILE; }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = NO_FILE;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { close(); }
-
-void InputFile::close() noexcept {
-  if (handle_ != NO_FILE) ::close(static_cast<int>(handle_));
-  handle_ = NO_FILE;
-}
-
 Result<std::size_t> InputFile::read(std::span<std::byte> buffer) {
   for (;;) {
-    ssize_t got = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+    ssize_t got = ::read(static_cast<int>(handle_.get()), buffer.data(), buffer.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return os_failure(errno);
   }
@@ -89,29 +69,8 @@ Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& pat
   return RandomAccessFile(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(other.handle_), size_(other.size_) {
-  other.handle_ = NO_FILE;
-}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    size_ = other.size_;
-    other.handle_ = NO_FILE;
-  }
-  return *this;
-}
-
-RandomAccessFile::~RandomAccessFile() { close(); }
-
-void RandomAccessFile::close() noexcept {
-  if (handle_ != NO_FILE) ::close(static_cast<int>(handle_));
-  handle_ = NO_FILE;
-}
-
 Result<std::size_t> RandomAccessFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
-  const int fd = static_cast<int>(handle_);
+  const int fd = static_cast<int>(handle_.get());
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t position = offset + done;
@@ -126,6 +85,11 @@ Result<std::size_t> RandomAccessFile::read_at(std::uint64_t offset, std::span<st
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+
+void FileHandle::close() noexcept {
+  if (value_ != NONE) ::close(static_cast<int>(value_));
+  value_ = NONE;
 }
 
 }  // namespace launcher::sys

@@ -12,8 +12,6 @@ namespace launcher::sys {
 
 namespace {
 
-const std::intptr_t NO_FILE = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 std::unexpected<std::string> os_failure(DWORD err) { return fail(std::system_category().message(static_cast<int>(err))); }
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
@@ -33,28 +31,10 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path) {
   return InputFile(reinterpret_cast<std::intptr_t>(file));
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = NO_FILE; }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = NO_FILE;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { close(); }
-
-void InputFile::close() noexcept {
-  if (handle_ != NO_FILE) ::CloseHandle(as_handle(handle_));
-  handle_ = NO_FILE;
-}
-
 Result<std::size_t> InputFile::read(std::span<std::byte> buffer) {
   DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
   DWORD got = 0;
-  if (!::ReadFile(as_handle(handle_), buffer.data(), want, &got, nullptr)) {
+  if (!::ReadFile(as_handle(handle_.get()), buffer.data(), want, &got, nullptr)) {
     DWORD err = ::GetLastError();
     if (err == ERROR_HANDLE_EOF) return std::size_t{0};
     return os_failure(err);
@@ -82,27 +62,6 @@ Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& pat
   return RandomAccessFile(reinterpret_cast<std::intptr_t>(file), static_cast<std::uint64_t>(size.QuadPart));
 }
 
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(other.handle_), size_(other.size_) {
-  other.handle_ = NO_FILE;
-}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    size_ = other.size_;
-    other.handle_ = NO_FILE;
-  }
-  return *this;
-}
-
-RandomAccessFile::~RandomAccessFile() { close(); }
-
-void RandomAccessFile::close() noexcept {
-  if (handle_ != NO_FILE) ::CloseHandle(as_handle(handle_));
-  handle_ = NO_FILE;
-}
-
 Result<std::size_t> RandomAccessFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   // Positioned reads (OVERLAPPED offsets on a synchronous handle) keep no shared
   // file pointer. The loop stops at the size seen at opening, as ReadFile past
@@ -115,7 +74,7 @@ Result<std::size_t> RandomAccessFile::read_at(std::uint64_t offset, std::span<st
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
     DWORD got = 0;
-    if (!::ReadFile(as_handle(handle_), out.data() + done, want, &got, &at)) {
+    if (!::ReadFile(as_handle(handle_.get()), out.data() + done, want, &got, &at)) {
       const DWORD err = ::GetLastError();
       if (err == ERROR_HANDLE_EOF) break;
       return os_failure(err);
@@ -124,6 +83,11 @@ Result<std::size_t> RandomAccessFile::read_at(std::uint64_t offset, std::span<st
     done += got;
   }
   return done;
+}
+
+void FileHandle::close() noexcept {
+  if (value_ != NONE) ::CloseHandle(as_handle(value_));
+  value_ = NONE;
 }
 
 }  // namespace launcher::sys
