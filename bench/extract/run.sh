@@ -4,14 +4,12 @@
 # Usage: bench/extract/run.sh [build-dir]
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/../build_target.sh"
+root="$bench_root"
 build="${1:-$root/build-bench}"
 runs=3
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$build" -DLAUNCHER_BUILD_WINDOW=OFF -DLAUNCHER_BUILD_TESTS=OFF > /dev/null
-fi
-cmake --build "$build" --target bench_extract -j4 > /dev/null
+bench_build "$build" bench_extract -DLAUNCHER_BUILD_TESTS=OFF
 driver="$(find "$build" -type f -name bench_extract -perm -u+x | head -n1)"
 
 archive="${TMPDIR:-/tmp}/bench-extract-600MiB.zip"

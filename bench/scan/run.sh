@@ -4,15 +4,12 @@
 # peak memory. Usage: bench/scan/run.sh [build-dir]
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/../build_target.sh"
+root="$bench_root"
 build="${1:-$root/build-bench}"
 runs=3
 
-# A build folder given by the caller keeps its own configuration.
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$build" -DLAUNCHER_BUILD_WINDOW=OFF -DLAUNCHER_BUILD_TESTS=OFF > /dev/null
-fi
-cmake --build "$build" --target bench_scan -j4 > /dev/null
+bench_build "$build" bench_scan -DLAUNCHER_BUILD_TESTS=OFF
 driver="$build/bench/scan/bench_scan"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/bench-scan.XXXXXX")"

@@ -4,12 +4,10 @@
 # loopback. Usage: bench/update/run.sh [build-dir] [bench_update.py options]
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/../build_target.sh"
+root="$bench_root"
 build="${1:-$root/build-bench}"
 shift || true
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$build" -DLAUNCHER_BUILD_WINDOW=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
-fi
-cmake --build "$build" --target launcher_harness -j4 > /dev/null
+bench_build "$build" launcher_harness -DCMAKE_BUILD_TYPE=Release
 exec python3 "$root/bench/update/bench_update.py" "$build/tests/harness/launcher_harness" "$@"
