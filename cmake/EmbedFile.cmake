@@ -7,7 +7,7 @@ function(embed_file target namespace symbol file)
   add_custom_command(
     OUTPUT "${out}"
     COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/embed_file.py" "${file}" "${out}" "${namespace}" "${symbol}"
-    DEPENDS "${file}" "${PROJECT_SOURCE_DIR}/cmake/embed_file.py"
+    DEPENDS "${file}" "${PROJECT_SOURCE_DIR}/cmake/embed_file.py" "${PROJECT_SOURCE_DIR}/cmake/generated_source.py"
     COMMENT "Embedding ${file}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")

@@ -5,7 +5,11 @@ usage: embed_file.py INPUT OUTPUT NAMESPACE SYMBOL
 Defines `extern const unsigned char SYMBOL[]` and `extern const std::size_t SYMBOL_size`
 inside NAMESPACE. The array carries one extra NUL so text files can be read as C strings.
 """
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from generated_source import octal_literal, write_source  # noqa: E402
 
 
 def main() -> None:
@@ -19,24 +23,10 @@ def main() -> None:
         f"extern const std::size_t {symbol}_size;",
         f"alignas(16) const unsigned char {symbol}[] =",
     ]
-    # Octal-escaped string literals compile far faster than brace lists.
-    chunk = 96
-    for i in range(0, len(data), chunk):
-        piece = "".join(f"\\{b:03o}" for b in data[i : i + chunk])
-        lines.append(f'  "{piece}"')
-    if not data:
-        lines.append('  ""')
-    lines[-1] += ";"
+    lines.append(octal_literal(data) + ";")
     lines.append(f"const std::size_t {symbol}_size = {len(data)};")
     lines.append("}")
-    new = "\n".join(lines) + "\n"
-    try:
-        if open(out, encoding="utf-8").read() == new:
-            return
-    except OSError:
-        pass
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(new)
+    write_source(out, "\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,9 @@ import sys
 
 import brotli
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+from generated_source import octal_literal, write_source  # noqa: E402
+
 CONTENT_TYPES = {
     ".html": "text/html",
     ".js": "text/javascript",
@@ -47,10 +50,7 @@ def brace_list(data):
 
 
 def literal(data):
-    # Octal escapes in string literals compile much faster than brace lists of numbers.
-    chunk = 120
-    lines = ['    "' + "".join(f"\\{b:03o}" for b in data[i : i + chunk]) + '"' for i in range(0, len(data), chunk)]
-    return "\n".join(lines) if lines else '    ""'
+    return octal_literal(data, indent="    ", chunk=120)
 
 
 def main():
@@ -113,13 +113,7 @@ def main():
         "",
     ]
     text = "\n".join(parts)
-    try:
-        if open(out, encoding="utf-8").read() == text:
-            return
-    except OSError:
-        pass
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_source(out, text)
     for key, _type, packed, plain_size in rows:
         print(f"asset {key}: {plain_size} bytes, {len(packed)} stored")
 
