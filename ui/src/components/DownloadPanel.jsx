@@ -20,8 +20,8 @@ const GLOW = '0 0 20px rgba(242, 175, 78, 0.3)';
 const AMBER_NOTICE = { background: 'rgba(242, 175, 78, 0.12)', border: '1px solid rgba(242, 175, 78, 0.3)' };
 const RED_NOTICE = { background: 'rgba(211, 47, 47, 0.15)', border: '1px solid rgba(211, 47, 47, 0.5)' };
 
-const bigButton = { py: 1.5, '& .MuiButton-startIcon > *:nth-of-type(1)': { fontSize: 22 } };
-const mainButton = { ...bigButton, flex: 1, fontSize: 18, fontWeight: 700, letterSpacing: '1px' };
+// Large buttons keep the component set's sizes (22 px start icon, 22 px or 21 px + border at the sides).
+const mainButton = { py: 1.5, flex: 1, fontSize: 18, fontWeight: 700, letterSpacing: '1px' };
 
 function Notice({ look, icon, children, textSx }) {
   return (
@@ -141,7 +141,7 @@ export default function DownloadPanel() {
             startIcon={<RefreshIcon />}
             onClick={() => startDownload()}
             sx={{
-              ...bigButton,
+              py: 1.5,
               fontSize: 16,
               fontWeight: 600,
               letterSpacing: '0.5px',
@@ -154,23 +154,32 @@ export default function DownloadPanel() {
           </Button>
         )}
         {hasPendingUpdate ? (
-          <Button variant="contained" size="large" startIcon={<SaveAltIcon />} onClick={() => applyUpdate()} sx={{ ...mainButton, boxShadow: GLOW }}>
+          <Button
+            variant="contained"
+            size="large"
+            disableElevation
+            startIcon={<SaveAltIcon />}
+            onClick={() => applyUpdate()}
+            sx={{ ...mainButton, boxShadow: GLOW, '&:hover': { boxShadow: GLOW } }}
+          >
             Apply Update
           </Button>
         ) : (
           <Button
             variant="contained"
             size="large"
+            disableElevation
             startIcon={<PlayArrowIcon />}
             disabled={!isReady}
             onClick={() => launchGame()}
             sx={{
               ...mainButton,
               boxShadow: isReady ? GLOW : 'none',
+              '&:hover': { boxShadow: isReady ? GLOW : 'none' },
               // A disabled "Play" keeps the gradient; only its text dims.
               '&.Mui-disabled': {
                 background: 'linear-gradient(135deg, #f2af4e 0%, #c98a2e 100%)',
-                color: 'text.disabled',
+                color: 'action.disabled',
                 boxShadow: 'none',
               },
             }}

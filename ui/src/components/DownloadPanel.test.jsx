@@ -84,6 +84,17 @@ describe('DownloadPanel shows the record', () => {
     if ('playEnabled' in expected) expect(button('Play').disabled).toBe(!expected.playEnabled);
   });
 
+  it('draws "Play" with its glow only while ready; disabled it keeps the gradient and dims its text', async () => {
+    await renderPanel();
+    const look = () => getComputedStyle(button('Play'));
+    expect(look().boxShadow).toBe('none');
+    expect(look().color).toBe('rgba(255, 255, 255, 0.3)');
+    expect(look().background).toContain('linear-gradient(135deg, rgb(242, 175, 78) 0%, rgb(201, 138, 46) 100%)');
+    await emit(complete(true, 0));
+    expect(look().boxShadow.replace(/\s+/g, '')).toBe('0020pxrgba(242,175,78,0.3)');
+    expect(look().color).toBe('rgb(0, 0, 0)');
+  });
+
   it('keeps the bar active at the value of a failure, through "Retry"', async () => {
     await renderPanel();
     await emit(progress(45, 100, 1), complete(false));
