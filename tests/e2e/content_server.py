@@ -35,18 +35,21 @@ NEWS = [
 ]
 
 
-def launcher_config(base_url):
-    """The program's configuration with the content and news addresses on base_url."""
+def launcher_config(base_url, client=None):
+    """The program's configuration with the content and news addresses on base_url,
+    and with client as the linux client's executable when given."""
     with open(os.path.join(ROOT, "src", "commands", "config", "launcher-config.json")) as f:
         config = json.load(f)
     config["API_URL"] = base_url
     config["S3_CDN_URL"] = {p: "%s/client/%s" % (base_url, p) for p in PLATFORMS}
+    if client:
+        config["CLIENTS"]["linux"] = {"OpenGL": client}
     return config
 
 
-def write_launcher_config(path, base_url):
+def write_launcher_config(path, base_url, client=None):
     """Writes the configuration only when it changes, so builds that embed it stay up to date."""
-    text = json.dumps(launcher_config(base_url), indent=2) + "\n"
+    text = json.dumps(launcher_config(base_url, client), indent=2) + "\n"
     if os.path.exists(path) and open(path).read() == text:
         return
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
@@ -54,7 +57,7 @@ def write_launcher_config(path, base_url):
         out.write(text)
 
 
-def build_site(work, files, mib, compression=zipfile.ZIP_DEFLATED):
+def build_site(work, files, mib, client=None, compression=zipfile.ZIP_DEFLATED):
     """The sample client in work/site (made once): `files` data files of about
     `mib` MiB in all, in folders, plus the stand-in named as the linux client."""
     site = os.path.join(work, "site")
@@ -62,8 +65,8 @@ def build_site(work, files, mib, compression=zipfile.ZIP_DEFLATED):
         return site
     tree = os.path.join(work, "tree")
     names = make_client(tree, files, mib) if files else []
-    client = launcher_config("")["CLIENTS"]["linux"]
-    names += [add_stand_in(tree, executable) for executable in client.values()]
+    clients = launcher_config("", client)["CLIENTS"]["linux"]
+    names += [add_stand_in(tree, executable) for executable in clients.values()]
     names.append(add_readme(tree))
     make_site(tree, names, site, compression)
     return site

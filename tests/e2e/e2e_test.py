@@ -22,6 +22,9 @@ from sample_client import md5_of  # noqa: E402
 from window_driver import LauncherWindow, VirtualDisplay, install_launcher, missing_tools, scratch, wait_for  # noqa: E402
 
 SKIP = 77
+# A name of its own: the launcher takes any running process of the client's
+# name for the game (and then only stages updates), also another test's.
+CLIENT = "brenv-e2e-stand-in"
 failures = []
 
 
@@ -72,7 +75,8 @@ def first_start(display, program, work, server, manifest):
     w = run.window
     check("the window opens", w.find_window() is not None, w.output())
     play = w.wait_box("Play", "button", timeout=120, enabled=True)
-    check('"Play" becomes enabled without a click', play is not None, w.output()[-2000:])
+    check('"Play" becomes enabled without a click', play is not None,
+          "the page shows: %r; the launcher wrote: %s" % (w.page_text(), w.output()[-2000:]))
     check("the client is downloaded and verified in the folder beside the launcher",
           client_matches(run.client, manifest))
     check("the temporary folder is gone after the install", not os.path.exists(os.path.join(run.app, "temp")))
@@ -162,7 +166,7 @@ def refusals(run, server):
     check("the foreign frame could post to the bridge (%s)" % sent, sent == "posted")
     time.sleep(1.5)
     check("a foreign frame's clean_client is refused: the client files stay",
-          sorted(os.listdir(run.client)) == files_before and os.path.exists(os.path.join(run.client, "brenv")))
+          sorted(os.listdir(run.client)) == files_before and os.path.exists(os.path.join(run.client, CLIENT)))
     check("a foreign frame's start_game is refused", not run.started())
     check("a foreign frame cannot close the window", w.running())
     check("the refusals are logged", "bridge: refused a message from a frame outside" in w.output(), w.output()[-800:])
@@ -244,12 +248,12 @@ def main():
     display = None
     server = None
     try:
-        site = content_server.build_site(os.path.join(work, "content"), files=12, mib=1)
+        site = content_server.build_site(os.path.join(work, "content"), files=12, mib=1, client=CLIENT)
         with open(os.path.join(site, "manifest.json")) as f:
             manifest = json.load(f)
         server = content_server.ContentServer(site)
         # The launcher's configuration is compiled in: build it for this server's port.
-        content_server.write_launcher_config(args.config, server.base_url)
+        content_server.write_launcher_config(args.config, server.base_url, CLIENT)
         built = subprocess.run(["cmake", "--build", args.build, "--target", "brenvik-launcher-e2e", "-j4"],
                                capture_output=True, text=True)
         if not check("the launcher builds against the test server", built.returncode == 0, built.stdout[-3000:]):

@@ -178,6 +178,9 @@ class LauncherWindow:
             return None
         return wait_for(found, timeout, 0.1)
 
+    def page_text(self):
+        return self.query("return onPage ? document.body.innerText : null;")
+
     def title_bar_buttons(self):
         """The title bar's buttons, left to right (the gear, then the cross)."""
         return self.query("""if (!onPage) return null;
