@@ -48,14 +48,15 @@ export default function DownloadPanel() {
     const subscriptions = subscribe();
     // The check starts once the core will deliver its events to us, so an up-to-date answer cannot slip past.
     Promise.allSettled(subscriptions).then(() => {
-      if (!gone) startDownload();
+      if (gone) return;
+      startDownload();
+      pickClientName().then(
+        (name) => {
+          clientName.current = name;
+        },
+        () => {},
+      );
     });
-    pickClientName().then(
-      (name) => {
-        clientName.current = name;
-      },
-      () => {},
-    );
     return () => {
       gone = true;
       for (const subscription of subscriptions) subscription.then((stop) => stop().catch(() => {}), () => {});
