@@ -10,7 +10,7 @@ import { closeWindow, invoke } from '../bridge.js';
 import { useDownloadState } from '../download/useDownloadState.js';
 import { pickClientName } from '../download/pickClientName.js';
 import { formatBytes } from '../download/formatBytes.js';
-import { readSettingFresh } from '../settingsStore.js';
+import { openAndReadSetting } from '../settingsStore.js';
 import ProgressBar from './ProgressBar.jsx';
 
 export const CLOSE_ON_LAUNCH_DELAY_MS = 2000;
@@ -48,14 +48,15 @@ export default function DownloadPanel() {
     const subscriptions = subscribe();
     // The check starts once the core will deliver its events to us, so an up-to-date answer cannot slip past.
     Promise.allSettled(subscriptions).then(() => {
-      if (!gone) startDownload();
+      if (gone) return;
+      startDownload();
+      pickClientName().then(
+        (name) => {
+          clientName.current = name;
+        },
+        () => {},
+      );
     });
-    pickClientName().then(
-      (name) => {
-        clientName.current = name;
-      },
-      () => {},
-    );
     return () => {
       gone = true;
       for (const subscription of subscriptions) subscription.then((stop) => stop().catch(() => {}), () => {});
@@ -66,7 +67,7 @@ export default function DownloadPanel() {
     if (!clientName.current) return;
     try {
       await invoke('start_game', { clientName: clientName.current });
-      if (await readSettingFresh('closeOnLaunch')) {
+      if (await openAndReadSetting('closeOnLaunch')) {
         setTimeout(() => {
           closeWindow().catch((failure) => console.error('Failed to close the window:', String(failure)));
         }, CLOSE_ON_LAUNCH_DELAY_MS);
@@ -82,14 +83,13 @@ export default function DownloadPanel() {
   useEffect(() => {
     if (!isReady || autoPlayChecked.current) return;
     autoPlayChecked.current = true;
-    readSettingFresh('autoPlay').then(
+    openAndReadSetting('autoPlay').then(
       (autoPlay) => {
         if (autoPlay) launchGame();
       },
       () => {},
     );
     // launchGame reads the chosen name through its ref, so this runs on isReady alone.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [isReady]);
 
   useEffect(() => {

@@ -50,12 +50,13 @@ afterEach(() => {
 });
 
 describe('DownloadPanel start', () => {
-  it('subscribes to the three events before it starts the check, and ends them when it goes away', async () => {
+  it('subscribes to the three events, then starts the check, then picks the client; ends the subscriptions when it goes away', async () => {
     const { unmount } = await renderPanel();
     const commands = fake.commands();
     const listens = fake.callsTo('plugin:event|listen').map((args) => args.event);
     expect(listens.sort()).toEqual(['download-complete', 'download-progress', 'update-staged']);
     expect(commands.lastIndexOf('plugin:event|listen')).toBeLessThan(commands.indexOf('start_download'));
+    expect(commands.indexOf('start_download')).toBeLessThan(commands.indexOf('get_config'));
     expect(fake.callsTo('start_download')).toEqual([{}]);
 
     unmount();
