@@ -162,8 +162,13 @@ TEST_F(UpdaterPlugin, CheckOffersOnlyANewerVersion) {
     EXPECT_EQ(handle["currentVersion"], "1.0.0");
     EXPECT_EQ(handle["body"], std::string("notes of ") + version);
   }
-  // The target in the address is this system's name.
+  // The target in the address is this system's name, and a Windows launcher asks for its own feed and package.
   for (const auto& request : server.requests()) EXPECT_EQ(request.target, FEED_PATH);
+  auto windows_feed = feed("1.0.1", signature);
+  windows_feed["platforms"] = {{"windows", {{"url", tls.url("/setup.exe")}, {"signature", updater::testing::base64(signature)}}}};
+  server.route("/launcher/windows/latest/latest.json", {.body = windows_feed.dump()});
+  app({}, {.target = "windows"});
+  EXPECT_EQ(check()["rawJson"]["platforms"]["windows"]["url"], tls.url("/setup.exe"));
 }
 
 TEST_F(UpdaterPlugin, CheckRejectsWhenTheFeedGivesNoUsableAnswer) {
