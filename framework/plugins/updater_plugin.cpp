@@ -82,6 +82,14 @@ json handle_json(std::uint32_t rid, const updater::FeedOffer& offer, const std::
 class UpdaterPlugin final : public CommandPlugin {
  public:
   explicit UpdaterPlugin(UpdaterOptions options) : CommandPlugin("updater"), options_(std::move(options)) {
+    // Resolved at start-up: once an update has replaced the file, the running process's own link names the old one.
+    if (!options_.executable) {
+      if (auto running = sys::current_executable_path()) {
+        options_.executable = *running;
+      } else {
+        executable_unknown_ = "Failed to find the launcher's executable: " + running.error();
+      }
+    }
     command("check", [this](App& app, PluginCall& call) -> Result<json> {
       if (!options_.transport) return fail(NOT_AVAILABLE);
       auto settings = settings_of(app);
@@ -120,13 +128,8 @@ class UpdaterPlugin final : public CommandPlugin {
     updater::Environment environment;
     environment.target = options_.target.value_or(build_target());
     environment.arch = build_arch();
-    if (options_.executable) {
-      environment.executable = *options_.executable;
-    } else if (auto running = sys::current_executable_path()) {
-      environment.executable = *running;
-    } else {
-      return fail("Failed to find the launcher's executable: " + running.error());
-    }
+    if (!options_.executable) return fail(executable_unknown_);
+    environment.executable = *options_.executable;
     if (options_.download_dir) {
       environment.download_dir = *options_.download_dir;
     } else if (auto local = app.local_data_dir()) {
@@ -219,6 +222,7 @@ class UpdaterPlugin final : public CommandPlugin {
   }
 
   UpdaterOptions options_;
+  std::string executable_unknown_;
 };
 
 }  // namespace
