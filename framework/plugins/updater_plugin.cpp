@@ -1,6 +1,7 @@
 // The updater plugin: check, download, install and download_and_install over
 // the self-updater, each running on a thread of its own so that the main loop
 // never waits for the network.
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -96,8 +97,11 @@ class UpdaterPlugin final : public CommandPlugin {
       if (!settings) return fail(settings.error());
       auto environment = environment_of(app);
       if (!environment) return fail(environment.error());
+      const bool first = !checked_before_.exchange(true);
       in_background([&app, reply = call.reply, transport = options_.transport, settings = *settings,
-                     environment = *environment] {
+                     environment = *environment, first] {
+        // Before this run's first check no download of its own can exist yet.
+        if (first) updater::remove_leftover_packages(environment.download_dir);
         auto found = updater::check(*transport, settings, environment);
         if (!found) return reply->reject(found.error());
         if (!*found) return reply->resolve("null");
@@ -223,6 +227,7 @@ class UpdaterPlugin final : public CommandPlugin {
 
   UpdaterOptions options_;
   std::string executable_unknown_;
+  std::atomic<bool> checked_before_{false};
 };
 
 }  // namespace

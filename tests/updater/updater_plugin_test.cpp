@@ -147,6 +147,8 @@ class UpdaterPlugin : public ::testing::Test {
 };
 
 TEST_F(UpdaterPlugin, CheckOffersOnlyANewerVersion) {
+  write_file(downloads / "update-0123456789abcdef", "left by a run that ended mid-download");
+  write_file(downloads / "notes.txt", "not a package");
   app();
   const std::vector<std::pair<const char*, bool>> offered = {
       {"1.0.0", false}, {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.1", true}, {"1.1.0-beta.1", true}};
@@ -162,6 +164,8 @@ TEST_F(UpdaterPlugin, CheckOffersOnlyANewerVersion) {
     EXPECT_EQ(handle["currentVersion"], "1.0.0");
     EXPECT_EQ(handle["body"], std::string("notes of ") + version);
   }
+  EXPECT_FALSE(fs::exists(downloads / "update-0123456789abcdef"));
+  EXPECT_TRUE(fs::exists(downloads / "notes.txt"));
   // The target in the address is this system's name, and a Windows launcher asks for its own feed and package.
   for (const auto& request : server.requests()) EXPECT_EQ(request.target, FEED_PATH);
   auto windows_feed = feed("1.0.1", signature);
