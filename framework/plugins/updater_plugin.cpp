@@ -218,9 +218,9 @@ class UpdaterPlugin final : public CommandPlugin {
     }
     if (!put_in_place) return {};
     auto installed = updater::install(package, environment);
-    if (environment.target != "windows") {
+    if (environment.target != "windows" || !installed) {
       std::lock_guard lock(update.mutex);
-      update.package.reset();  // install removed it, or failed and it is of no further use
+      update.package.reset();  // install has used or removed it; only a started installer still reads it
     }
     return installed;
   }

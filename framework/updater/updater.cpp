@@ -160,6 +160,8 @@ std::expected<void, std::string> verify(const std::filesystem::path& package, co
 std::expected<void, std::string> install(const std::filesystem::path& package, const Environment& environment) {
   if (environment.target == "windows") {
     if (auto started = sys::start_installer(package); !started) {
+      std::error_code ec;
+      std::filesystem::remove(package, ec);
       return Failure("Failed to start the launcher installer: " + started.error());
     }
     return {};

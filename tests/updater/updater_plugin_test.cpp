@@ -275,6 +275,22 @@ TEST_F(UpdaterPlugin, RefusedPackagesChangeNothing) {
   EXPECT_FALSE(downloads_left());
 }
 
+TEST_F(UpdaterPlugin, AWindowsLauncherRunsTheInstallerInsteadOfReplacingItself) {
+  auto windows_feed = feed("2.0.0", signature);
+  windows_feed["platforms"] = {{"windows", {{"url", tls.url("/package")}, {"signature", updater::testing::base64(signature)}}}};
+  server.route("/launcher/windows/latest/latest.json", {.body = windows_feed.dump()});
+  server.route("/package", {.body_file = STAND_IN_V2});
+  app({}, {.target = "windows"});
+  auto [ok, error] = download_and_install(check());
+  // Installers start only on Windows itself; here the step fails, and the launcher neither ends nor changes.
+  ASSERT_FALSE(ok);
+  EXPECT_NE(error.get<std::string>().find("Failed to start the launcher installer"), std::string::npos) << error;
+  EXPECT_EQ(messages.back(), (json{{"event", "Finished"}}));
+  EXPECT_EQ(read_file(executable), read_file(STAND_IN_V1));
+  EXPECT_FALSE(downloads_left());
+  EXPECT_FALSE(backend.exit_code);
+}
+
 TEST_F(UpdaterPlugin, CallsNameAnUpdateAndAChannel) {
   app();
   serve("2.0.0", STAND_IN_V2);
