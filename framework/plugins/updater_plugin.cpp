@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "framework/args.h"
@@ -98,7 +99,7 @@ class UpdaterPlugin final : public CommandPlugin {
       auto environment = environment_of(app);
       if (!environment) return fail(environment.error());
       const bool first = !checked_before_.exchange(true);
-      in_background([&app, reply = call.reply, transport = options_.transport, settings = *settings,
+      auto started = in_background([&app, reply = call.reply, transport = options_.transport, settings = *settings,
                      environment = *environment, first] {
         // Before this run's first check no download of its own can exist yet.
         if (first) updater::remove_leftover_packages(environment.download_dir);
@@ -109,6 +110,7 @@ class UpdaterPlugin final : public CommandPlugin {
         const auto rid = app.resources().add(std::make_shared<PendingUpdate>(offer));
         reply->resolve(handle_json(rid, offer, settings.current_version).dump());
       });
+      if (!started) return fail(started.error());
       return answered_later();
     });
     command("download", [this](App& app, PluginCall& call) { return start(app, call, true, false); });
@@ -145,7 +147,14 @@ class UpdaterPlugin final : public CommandPlugin {
     return environment;
   }
 
-  static void in_background(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+  static Status in_background(std::function<void()> job) {
+    try {
+      std::thread(std::move(job)).detach();
+      return {};
+    } catch (const std::system_error& error) {
+      return fail(std::string("Failed to start the updater's thread: ") + error.what());
+    }
+  }
 
   Result<json> start(App& app, PluginCall& call, bool fetch, bool put_in_place) {
     if (!options_.transport) return fail(NOT_AVAILABLE);
@@ -169,7 +178,7 @@ class UpdaterPlugin final : public CommandPlugin {
       if (!fetch && !update->package) return fail("The update has not been downloaded yet");
       update->busy = true;
     }
-    in_background([&app, reply = call.reply, transport = options_.transport, update, settings = *settings,
+    auto started = in_background([&app, reply = call.reply, transport = options_.transport, update, settings = *settings,
                    environment = *environment, channel, fetch, put_in_place] {
       auto outcome = run(app, *transport, *update, settings, environment, channel, fetch, put_in_place);
       {
@@ -184,6 +193,11 @@ class UpdaterPlugin final : public CommandPlugin {
       }
       reply->resolve("null");
     });
+    if (!started) {
+      std::lock_guard lock(update->mutex);
+      update->busy = false;
+      return fail(started.error());
+    }
     return answered_later();
   }
 
