@@ -50,3 +50,21 @@ export function startDragging() {
 export function closeWindow() {
   return invoke('plugin:window|close');
 }
+
+// Settings store and opener. The store answers a resource id from load; get answers [value, present].
+export function loadStore(path, options) {
+  return invoke('plugin:store|load', { path, options });
+}
+
+export function storeGet(rid, key) {
+  return invoke('plugin:store|get', { rid, key });
+}
+
+export function storeSet(rid, key, value) {
+  return invoke('plugin:store|set', { rid, key, value });
+}
+
+// The system's default handler opens the address; the framework refuses addresses outside the opener's scope.
+export function openUrl(url) {
+  return invoke('plugin:opener|open_url', { url });
+}
