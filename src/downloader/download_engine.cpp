@@ -1,10 +1,10 @@
 #include "downloader/download_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <optional>
 #include <system_error>
 

@@ -2,9 +2,11 @@
 
 #include <mutex>
 #include <set>
+#include <string>
 #include <system_error>
 
 #include "lib/runtime.h"
+#include "lib/utf8.h"
 
 namespace launcher {
 
@@ -46,7 +48,7 @@ Result<sys::OutputFolder> open_staging_dir(const fs::path& staging) {
     bool created = false;
     auto folder = around->open_child(staging.filename(), &created);
     if (!folder) {
-      if (folder.error() == sys::LINK_NOT_FOLLOWED) return fail(staging.string() + ": " + folder.error());
+      if (folder.error() == sys::LINK_NOT_FOLLOWED) return fail(path_utf8(staging) + ": " + folder.error());
       return fail(folder.error());
     }
     if (created) {

@@ -117,4 +117,9 @@ std::string utf16_to_wtf8(std::u16string_view units) {
   return out;
 }
 
+std::string path_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
 }  // namespace launcher

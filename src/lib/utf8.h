@@ -1,5 +1,6 @@
 #pragma once
 // Text of uncertain encoding to UTF-8.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ std::string utf16_to_utf8_lossy(std::u16string_view units);
 // (ill-formed) three-byte form, so that the result still shows the value was
 // not valid Unicode (is_valid_utf8 rejects it).
 std::string utf16_to_wtf8(std::u16string_view units);
+
+// A path as UTF-8 text, also on Windows, where string() would use the ANSI code page.
+std::string path_utf8(const std::filesystem::path& path);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);

@@ -184,8 +184,7 @@ def settings_dialog(run):
     if not check("the gear opens the dialog with \"Auto-play\"", switch is not None):
         return
     before = os.path.exists(w.settings_path)
-    w.click_box(switch)
-    clicked = time.monotonic()
+    clicked = w.click_box(switch)
     written = wait_for(lambda: os.path.exists(w.settings_path) and time.monotonic(), 5, 0.005)
     check("no settings file before the toggle", not before)
     if check('toggling "Auto-play" writes settings.json', written is not None):

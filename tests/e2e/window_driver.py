@@ -192,7 +192,9 @@ class LauncherWindow:
         cx, cy = x + int(b["x"] + b["width"] / 2), y + int(b["y"] + b["height"] / 2)
         subprocess.run(["xdotool", "mousemove", str(cx), str(cy)], env=self.display.env(), check=True)
         time.sleep(0.15)
+        pressed = time.monotonic()  # no earlier than the page can see the click
         subprocess.run(["xdotool", "click", str(button)], env=self.display.env(), check=True)
+        return pressed
 
     def key(self, name):
         subprocess.run(["xdotool", "key", name], env=self.display.env(), check=True)

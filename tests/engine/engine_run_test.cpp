@@ -2,8 +2,9 @@
 // the outcome, the requests and what is left on disk.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -379,7 +380,11 @@ TEST_F(EngineRun, StagingFolderKeepsWhatTheLauncherDidNotWrite) {
   fs::remove_all(staging());
   const fs::path elsewhere = temp_.path() / "elsewhere";
   testing::write_file(elsewhere / "client.zip", "not the launcher's");
-  fs::create_directory_symlink(elsewhere, staging());
+  try {
+    fs::create_directory_symlink(elsewhere, staging());
+  } catch (const fs::filesystem_error& e) {
+    GTEST_SKIP() << "links cannot be made here (Windows without the right to make them): " << e.what();
+  }
   app_ = std::make_shared<RecordingApp>();
   server_.route(archive_target(), ScriptedResponse{.body = archive_});
 
@@ -428,7 +433,11 @@ TEST_F(EngineRun, LinksInTheClientFolderAreNeverWrittenThrough) {
     fs::remove_all(client_dir_);
     testing::write_file(outside / "things.otpkg", "precious");
     fs::create_directories(client_dir_ / "data");
-    c.plant(client_dir_, outside);
+    try {
+      c.plant(client_dir_, outside);
+    } catch (const fs::filesystem_error& e) {
+      GTEST_SKIP() << "links cannot be made here (Windows without the right to make them): " << e.what();
+    }
 
     auto outcome = run();
 
@@ -495,6 +504,7 @@ TEST_F(EngineRun, ArchiveNameIsSentAsOneEncodedPathSegment) {
   }
 }
 
+#ifndef _WIN32
 // Things that are not files where the archive or a listed file goes are
 // replaced by the new file; nothing waits on a FIFO.
 TEST_F(EngineRun, FifosWhereFilesGoAreReplacedWithoutWaiting) {
@@ -517,6 +527,7 @@ TEST_F(EngineRun, FifosWhereFilesGoAreReplacedWithoutWaiting) {
     EXPECT_TRUE(testing::read_file(client_dir_ / "data/things.otpkg") == files_[1].second);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace launcher

@@ -9,11 +9,6 @@ namespace launcher {
 
 namespace {
 
-std::string path_text(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
-
 std::filesystem::path text_path(const std::string& text) {
   return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
@@ -51,7 +46,7 @@ Result<std::string> game_dir_for(std::string_view executable, std::string_view p
 Result<std::filesystem::path> game_dir() {
   auto executable = sys::current_executable_path();
   if (!executable) return fail(executable.error());
-  auto dir = game_dir_for(path_text(*executable), BUILD_PLATFORM);
+  auto dir = game_dir_for(path_utf8(*executable), BUILD_PLATFORM);
   if (!dir) return fail(dir.error());
   return text_path(*dir);
 }

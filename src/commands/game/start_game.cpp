@@ -6,6 +6,7 @@
 #include "commands/config/launcher_config.h"
 #include "commands/download/staged_update.h"
 #include "commands/game/game_commands.h"
+#include "lib/utf8.h"
 #include "platform/system.h"
 
 namespace launcher {
@@ -25,12 +26,6 @@ bool update_pending() {
   return lock.owns_lock() && slot.value.has_value();
 }
 
-// The path as UTF-8 text, also on Windows where string() would use the ANSI code page.
-std::string path_text(const fs::path& path) {
-  const auto text = path.u8string();
-  return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 Status start_game(const std::shared_ptr<AppHandle>&, const std::string& client_name) {
@@ -48,7 +43,9 @@ Status start_game(const std::shared_ptr<AppHandle>&, const std::string& client_n
 
   std::error_code ec;
   const auto status = fs::status(executable, ec);  // follows links; anything that exists passes
-  if (ec || status.type() == fs::file_type::not_found) return fail("Client executable not found: " + path_text(executable));
+  if (ec || status.type() == fs::file_type::not_found) {
+    return fail("Client executable not found: " + path_utf8(executable));
+  }
 
   if (auto started = sys::start_process(executable, *client_dir); !started) {
     return fail("Failed to launch game: " + started.error());

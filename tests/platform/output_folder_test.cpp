@@ -1,0 +1,102 @@
+// Files written new and renamed into place: links are replaced or refused,
+// never written through, and nothing of an abandoned file is left behind.
+#include "platform/output_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace launcher::sys {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("output_folder_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "root");
+    fs::create_directories(dir_ / "outside");
+    std::ofstream(dir_ / "outside" / "kept.txt") << "outside";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::vector<std::string> names_in_root() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "root")) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  Status write_and_commit(const OutputFolder& folder, const std::string& name, const std::string& text) {
+    auto file = folder.create_pending();
+    if (!file) return fail(file.error());
+    if (auto put = file->write(std::as_bytes(std::span(text.data(), text.size()))); !put) return put;
+    return file->commit(name);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OutputFolderTest, ReplacesLinksAtTheNameAndNeverEntersAFolderLink) {
+  auto root = OutputFolder::open_root(dir_ / "root");
+  ASSERT_TRUE(root) << root.error();
+  try {
+    fs::create_symlink(dir_ / "outside" / "kept.txt", dir_ / "root" / "file-link");
+    fs::create_hard_link(dir_ / "outside" / "kept.txt", dir_ / "root" / "hard-link");
+    fs::create_directory_symlink(dir_ / "outside", dir_ / "root" / "folder-link");
+  } catch (const fs::filesystem_error& e) {
+    GTEST_SKIP() << "links cannot be made here (Windows without the right to make them): " << e.what();
+  }
+
+  for (const char* name : {"file-link", "hard-link"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_and_commit(*root, name, "new"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "root" / name)));
+    EXPECT_EQ(read(dir_ / "root" / name), "new");
+  }
+  auto through = root->open_child("folder-link");
+  ASSERT_FALSE(through);
+  EXPECT_EQ(through.error(), LINK_NOT_FOLLOWED);
+  EXPECT_EQ(read(dir_ / "outside" / "kept.txt"), "outside");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1);
+}
+
+TEST_F(OutputFolderTest, AnAbandonedOrFailedFileLeavesNothing) {
+  auto root = OutputFolder::open_root(dir_ / "root");
+  ASSERT_TRUE(root) << root.error();
+  {
+    auto file = root->create_pending();
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write(std::as_bytes(std::span("partial", 7))));
+  }
+  fs::create_directory(dir_ / "root" / "a-folder");
+  EXPECT_FALSE(write_and_commit(*root, "a-folder", "cannot replace a folder"));
+  EXPECT_EQ(names_in_root(), std::vector<std::string>{"a-folder"}) << "temporary files were left behind";
+}
+
+TEST_F(OutputFolderTest, ChildFoldersAreMadeOnceAndToldApart) {
+  auto root = OutputFolder::open_root(dir_ / "root");
+  ASSERT_TRUE(root) << root.error();
+  bool created = false;
+  ASSERT_TRUE(root->open_child("sub", &created));
+  EXPECT_TRUE(created);
+  ASSERT_TRUE(root->open_child("sub", &created));
+  EXPECT_FALSE(created);
+  std::ofstream(dir_ / "root" / "plain") << "x";
+  EXPECT_FALSE(root->open_child("plain"));
+}
+
+}  // namespace
+}  // namespace launcher::sys
