@@ -8,7 +8,12 @@ vi.mock('./components/SettingsDialog.jsx', () => ({
     return null;
   },
 }));
-vi.mock('./bridge.js', () => ({ startDragging: vi.fn(), closeWindow: vi.fn() }));
+vi.mock('./bridge.js', () => ({
+  startDragging: vi.fn(),
+  closeWindow: vi.fn(),
+  // The update banner's check, left unanswered: the banner stays empty.
+  checkLauncherUpdate: vi.fn(() => new Promise(() => {})),
+}));
 
 describe('LauncherApp', () => {
   it('opens the settings dialog from the gear and closes it when the dialog asks', () => {

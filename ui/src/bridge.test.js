@@ -1,4 +1,12 @@
-import { closeWindow, invoke, listen, startDragging } from './bridge.js';
+import {
+  checkLauncherUpdate,
+  closeWindow,
+  downloadAndInstallLauncherUpdate,
+  invoke,
+  listen,
+  restartLauncher,
+  startDragging,
+} from './bridge.js';
 
 // A stand-in for the framework's object: records calls and answers from a table.
 function installNativeBridge(answers = {}) {
@@ -68,6 +76,45 @@ describe('bridge', () => {
   it('a refused listen drops its callback and rejects', async () => {
     const { callbacks } = installNativeBridge({ 'plugin:event|listen': new Error('Command plugin:event|listen not allowed by ACL') });
     await expect(listen('update-staged', () => {})).rejects.toBe('Command plugin:event|listen not allowed by ACL');
+    expect(callbacks.size).toBe(0);
+  });
+});
+
+describe('bridge: launcher self-update', () => {
+  it.each([
+    ['checkLauncherUpdate', checkLauncherUpdate, 'plugin:updater|check'],
+    ['restartLauncher', restartLauncher, 'plugin:process|restart'],
+  ])('%s sends %s with an empty argument object', async (_name, call, cmd) => {
+    const { calls } = installNativeBridge();
+    await call();
+    expect(calls).toEqual([[cmd, {}]]);
+  });
+
+  it.each([
+    ['answers', null, (call) => expect(call).resolves.toBeNull()],
+    ['rejects', new Error('The signature verification failed'), (call) => expect(call).rejects.toBe('The signature verification failed')],
+  ])('download_and_install sends {onEvent: {"__channel__": id}, rid}, delivers the messages and drops the channel when it %s', async (_n, answer, outcome) => {
+    const received = [];
+    let sentText;
+    const { native, callbacks } = installNativeBridge({
+      'plugin:updater|download_and_install': (args) => {
+        // What the framework's bridge posts: the call as JSON text.
+        sentText = JSON.stringify(args);
+        const channel = callbacks.get(args.onEvent.toJSON().__channel__);
+        channel({ event: 'Started', data: { contentLength: 2 } });
+        channel({ event: 'Progress', data: { chunkLength: 2 } });
+        channel({ event: 'Finished' });
+        if (answer instanceof Error) throw answer.message;
+        return answer;
+      },
+    });
+    const call = downloadAndInstallLauncherUpdate(9, (message) => received.push(message.event));
+    await outcome(call);
+
+    const [channelId] = native.callback.mock.results.map((r) => r.value);
+    expect(JSON.parse(sentText)).toEqual({ onEvent: { __channel__: channelId }, rid: 9 });
+    expect(received).toEqual(['Started', 'Progress', 'Finished']);
+    expect(native.uncallback).toHaveBeenCalledWith(channelId);
     expect(callbacks.size).toBe(0);
   });
 });
