@@ -4,6 +4,7 @@ import launcherTheme from '../theme.js';
 import UpdateBanner from './UpdateBanner.jsx';
 import LauncherApp from '../LauncherApp.jsx';
 import { checkLauncherUpdate, downloadAndInstallLauncherUpdate, restartLauncher } from '../bridge.js';
+import deferred from '../../test/deferred.js';
 
 // Only the update calls are stood in for; whatever else the window's other panels call meets no native side.
 vi.mock('../bridge.js', async (importOriginal) => ({
@@ -14,15 +15,6 @@ vi.mock('../bridge.js', async (importOriginal) => ({
 }));
 
 const HANDLE = { rid: 3, version: '0.1.46' };
-
-function deferred() {
-  let resolve, reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 async function renderBanner(checkAnswer = HANDLE) {
   vi.mocked(checkLauncherUpdate).mockResolvedValue(checkAnswer);

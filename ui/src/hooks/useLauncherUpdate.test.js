@@ -1,21 +1,13 @@
 import { act, renderHook } from '@testing-library/react';
 import useLauncherUpdate, { CHECK_TIMEOUT_MS, INITIAL_UPDATE, nextUpdate, percentOf } from './useLauncherUpdate.js';
 import { checkLauncherUpdate, downloadAndInstallLauncherUpdate, restartLauncher } from '../bridge.js';
+import deferred from '../../test/deferred.js';
 
 vi.mock('../bridge.js', () => ({
   checkLauncherUpdate: vi.fn(),
   downloadAndInstallLauncherUpdate: vi.fn(),
   restartLauncher: vi.fn(),
 }));
-
-function deferred() {
-  let resolve, reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const HANDLE = { rid: 4, version: '0.1.46', currentVersion: '0.1.45' };
 
