@@ -172,9 +172,23 @@ class App {
   bool shut_down_ = false;
 };
 
+namespace updater {
+class Transport;
+}
+
+// What the updater plugin works with; unset members take the running launcher's
+// (its system, its executable, the "updates" folder in the local data folder).
+struct UpdaterOptions {
+  std::shared_ptr<updater::Transport> transport = {};  // none: every updater command is refused
+  std::optional<std::string> target = {};              // "linux", "windows", "macos"
+  std::optional<std::filesystem::path> executable = {};
+  std::optional<std::filesystem::path> download_dir = {};
+  std::optional<std::uint64_t> max_package_bytes = {};
+};
+
 // The plugins start-up registers.
 std::unique_ptr<Plugin> opener_plugin();
-std::unique_ptr<Plugin> updater_plugin();
+std::unique_ptr<Plugin> updater_plugin(UpdaterOptions options = {});
 std::unique_ptr<Plugin> store_plugin();
 std::unique_ptr<Plugin> process_plugin();
 std::unique_ptr<Plugin> dialog_plugin();

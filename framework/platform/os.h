@@ -19,8 +19,14 @@ Result<std::filesystem::path> local_app_data_dir();
 // created first when missing.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
-// Starts the running executable again with the same arguments and ends this
-// process. Returns only on failure.
+// Puts the bytes of replacement in place of executable so that a failure at
+// any step leaves the old file whole and working: they are copied to a new
+// file beside it, given its mode, flushed to disk and renamed over it.
+Status replace_executable(const std::filesystem::path& executable, const std::filesystem::path& replacement);
+
+// Starts the executable at the path this process was started from, with the
+// same arguments, and ends this process; after an update has replaced that
+// file, the new one runs. Returns only on failure.
 Status restart_self();
 
 }  // namespace launcher::fw::os

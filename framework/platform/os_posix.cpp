@@ -25,6 +25,16 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(value);
 }
 
+// Read as the process starts: once an update has renamed a new file over the
+// executable, /proc/self/exe names the old, deleted one.
+std::string read_own_executable_link() {
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+  target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return target;
+}
+const std::string executable_at_start = read_own_executable_link();
+
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
@@ -68,6 +78,47 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   return {};
 }
 
+Status replace_executable(const std::filesystem::path& executable, const std::filesystem::path& replacement) {
+  struct stat current{};
+  if (::stat(executable.c_str(), &current) != 0) return fail(executable.string() + ": " + errno_text());
+  const int in = ::open(replacement.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(replacement.string() + ": " + errno_text());
+  const auto folder = executable.parent_path().empty() ? std::filesystem::path(".") : executable.parent_path();
+  std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+  const int out = ::mkstemp(temp.data());
+  if (out < 0) {
+    const auto error = errno_text();
+    ::close(in);
+    return fail("cannot write beside " + executable.string() + ": " + error);
+  }
+  Status done;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) done = fail(replacement.string() + ": " + errno_text());
+    if (got <= 0) break;
+    if (auto written = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(got))); !written) {
+      done = fail(temp + ": " + written.error());
+      break;
+    }
+  }
+  ::close(in);
+  if (done && ::fchmod(out, current.st_mode & 07777) != 0) done = fail(temp + ": " + errno_text());
+  if (done && ::fsync(out) != 0) done = fail(temp + ": " + errno_text());
+  if (::close(out) != 0 && done) done = fail(temp + ": " + errno_text());
+  if (done && ::rename(temp.c_str(), executable.c_str()) != 0) done = fail(executable.string() + ": " + errno_text());
+  if (!done) {
+    ::unlink(temp.c_str());
+    return done;
+  }
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
 Status restart_self() {
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   const std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
@@ -82,7 +133,8 @@ Status restart_self() {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  if (executable_at_start.empty()) return fail("Failed to restart the launcher: its executable is unknown");
+  ::execv(executable_at_start.c_str(), argv.data());
   return fail("Failed to restart the launcher: " + errno_text());
 }
 

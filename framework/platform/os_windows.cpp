@@ -55,6 +55,11 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   return fail("Failed to write " + path.string() + ": " + error);
 }
 
+// A running executable cannot be replaced on Windows: updates there are installers.
+Status replace_executable(const std::filesystem::path& executable, const std::filesystem::path&) {
+  return fail("a running launcher cannot replace " + executable.string() + " on Windows");
+}
+
 Status restart_self() {
   wchar_t exe[MAX_PATH * 4];
   if (GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe))) == 0) {

@@ -1,4 +1,4 @@
-// The plugins start-up registers besides the store: opener, updater, process, dialog.
+// The plugins start-up registers besides the store and the updater: opener, process, dialog.
 #include "framework/text.h"
 
 #include "framework/args.h"
@@ -64,17 +64,6 @@ class OpenerPlugin final : public CommandPlugin {
     });
   }
   std::vector<std::string> page_scripts() const override { return {std::string(OPENER_LINK_SCRIPT)}; }
-};
-
-class UpdaterPlugin final : public CommandPlugin {
- public:
-  UpdaterPlugin() : CommandPlugin("updater") {
-    for (const char* name : {"check", "download", "download_and_install", "install"}) {
-      command(name, [](App&, PluginCall&) -> Result<json> {
-        return fail("Self-update is not available in this build of the launcher yet");
-      });
-    }
-  }
 };
 
 class ProcessPlugin final : public CommandPlugin {
@@ -168,7 +157,6 @@ class DialogPlugin final : public CommandPlugin {
 }  // namespace
 
 std::unique_ptr<Plugin> opener_plugin() { return std::make_unique<OpenerPlugin>(); }
-std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<UpdaterPlugin>(); }
 std::unique_ptr<Plugin> process_plugin() { return std::make_unique<ProcessPlugin>(); }
 std::unique_ptr<Plugin> dialog_plugin() { return std::make_unique<DialogPlugin>(); }
 

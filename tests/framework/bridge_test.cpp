@@ -5,6 +5,7 @@
 #include <deque>
 #include <thread>
 
+#include "fake_backend.h"
 #include "framework/app.h"
 #include "grant_fixture.h"
 #include "temp_dir.h"
@@ -13,76 +14,6 @@ namespace launcher::fw {
 namespace {
 
 using nlohmann::json;
-
-class FakeBackend final : public Backend {
- public:
-  void run_on_main(std::function<void()> job) override {
-    std::lock_guard lock(mutex);
-    jobs.push_back(std::move(job));
-  }
-  void quit(int code) override { exit_code = code; }
-  std::string window_label() const override { return "main"; }
-  std::string webview_label() const override { return "main"; }
-  std::string page_url() const override { return url; }
-  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
-  WindowState window_state() const override { return WindowState{}; }
-  std::vector<MonitorInfo> monitors() const override { return {}; }
-  std::optional<std::size_t> current_monitor() const override { return std::nullopt; }
-  std::optional<std::size_t> primary_monitor() const override { return std::nullopt; }
-  std::pair<int, int> cursor_position() const override { return {0, 0}; }
-  Status start_dragging() override { return {}; }
-  void close_window() override { closed = true; }
-  void toggle_maximize() override {}
-  void toggle_devtools() override {}
-  void show_message(MessageDialog dialog, std::function<void(std::optional<std::size_t>)> done) override {
-    messages.push_back(dialog);
-    done(pressed);
-  }
-  void show_file_dialog(FileDialog dialog, std::function<void(std::vector<std::string>)> done) override {
-    file_dialogs.push_back(dialog);
-    done(chosen);
-  }
-  Status open_uri(const std::string& uri) override {
-    opened.push_back(uri);
-    return {};
-  }
-  Status reveal_items(const std::vector<std::string>&) override { return {}; }
-
-  // Runs the queued main-loop jobs and gives every item sent to the page since the last call.
-  std::vector<json> drain() {
-    for (;;) {
-      std::deque<std::function<void()>> now;
-      {
-        std::lock_guard lock(mutex);
-        now.swap(jobs);
-      }
-      if (now.empty()) break;
-      for (auto& job : now) job();
-    }
-    std::vector<json> items;
-    const std::string prefix = "window.__BRENVIK_IPC__&&window.__BRENVIK_IPC__.__deliver(";
-    for (const auto& script : scripts) {
-      EXPECT_TRUE(script.starts_with(prefix) && script.ends_with(");")) << script;
-      for (auto& item : json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2))) {
-        items.push_back(item);
-      }
-    }
-    scripts.clear();
-    return items;
-  }
-
-  std::mutex mutex;
-  std::deque<std::function<void()>> jobs;
-  std::vector<std::string> scripts;
-  std::vector<std::string> opened;
-  std::string url = "brenvik://localhost/index.html";
-  std::optional<int> exit_code;
-  bool closed = false;
-  std::vector<MessageDialog> messages;
-  std::vector<FileDialog> file_dialogs;
-  std::optional<std::size_t> pressed;  // the button the user presses, none when dismissed
-  std::vector<std::string> chosen;     // the files the user picks
-};
 
 class Bridge : public ::testing::Test {
  protected:
@@ -118,7 +49,7 @@ class Bridge : public ::testing::Test {
   }
 
   testing::TempDir data;
-  FakeBackend backend;
+  testing::FakeBackend backend;
   std::unique_ptr<App> app_;
   std::uint64_t next_id_ = 1;
 };

@@ -12,6 +12,7 @@
 #include "lib/fatal.h"
 #include "lib/invoke_handler.h"
 #include "lib/program/context_thread.h"
+#include "lib/program/update_transport.h"
 
 namespace launcher {
 namespace {
@@ -44,7 +45,7 @@ void run() {
 
   auto builder = fw::Builder::with_defaults();
   builder.plugin(fw::opener_plugin());
-  builder.plugin(fw::updater_plugin());
+  builder.plugin(fw::updater_plugin({.transport = shared_client_update_transport()}));
   builder.plugin(fw::store_plugin());
   builder.plugin(fw::process_plugin());
   builder.plugin(fw::dialog_plugin());

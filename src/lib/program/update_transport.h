@@ -1,0 +1,12 @@
+#pragma once
+// The self-updater's network access, on the core's shared HTTP client (its
+// compiled-in roots, certificate and host checks, proxies).
+#include <memory>
+
+#include "framework/updater/transport.h"
+
+namespace launcher {
+
+std::shared_ptr<fw::updater::Transport> shared_client_update_transport();
+
+}  // namespace launcher
