@@ -4,16 +4,32 @@
 # offers it with a "Download" button, the download ends on "Restart now", and
 # that button restarts into the new executable.
 #
-# The launcher under test is built here, against this run's feed: its endpoint,
-# the public half of a minisign key made here, and the system roots plus a test
-# root made here (LAUNCHER_CA_BUNDLE). That build is a test build only; the
-# program every other test runs trusts the system roots alone.
-# The new "launcher" is a stand-in script that records that it ran.
-# Usage: self_update_test.sh <source dir> <build dir for the launcher under test>
+# The launcher under test (brenvik-launcher-self-update, see CMakeLists.txt) is
+# built again here against this run's feed: its address, the public half of a
+# minisign key made here, and the system roots plus a test root made here. Only
+# that test program trusts the test root. The new "launcher" is a stand-in
+# script that records that it ran.
+# Usage: self_update_test.sh --build DIR --settings-template FILE --settings FILE
+#          --roots FILE --system-roots FILE --version X.Y.Z --launcher FILE
 set -uo pipefail
-source_dir="$(cd "${1:?usage: self_update_test.sh <source dir> <build dir>}" && pwd)"
-launcher_build="${2:?usage: self_update_test.sh <source dir> <build dir>}"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build_dir="$2" ;;
+    --settings-template) settings_template="$2" ;;
+    --settings) settings_header="$2" ;;
+    --roots) roots="$2" ;;
+    --system-roots) system_roots="$2" ;;
+    --version) version="$2" ;;
+    --launcher) built="$2" ;;
+    *) echo "unknown argument $1"; exit 2 ;;
+  esac
+  shift 2
+done
+for name in build_dir settings_template settings_header roots system_roots version built; do
+  [ -n "${!name:-}" ] || { echo "missing argument for $name"; exit 2; }
+done
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
 SKIP=77
 PYTHON=/usr/bin/python3  # Debian's, with Pillow
 for tool in Xvfb openbox xdotool xwininfo import openssl minisign cmake "$PYTHON"; do
@@ -45,8 +61,9 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   openssl x509 -req -in "$tls/server.csr" -CA "$tls/root.pem" -CAkey "$tls/root.key" -CAcreateserial -days 2 \
     -extfile "$tls/server.ext" -out "$tls/server.pem" 2>>"$tls/log" ||
   { echo "FAIL: could not make the test certificates"; cat "$tls/log"; exit 1; }
-minisign -G -W -p "$work/release.pub" -s "$work/release.key" >/dev/null ||
-  { echo "FAIL: could not make the minisign key pair"; exit 1; }
+release="$source_dir/scripts/release_update.sh"
+bash "$release" keygen "$work/keys" --no-password >"$work/release.log" 2>&1 ||
+  { echo "FAIL: the release script made no key pair"; cat "$work/release.log"; exit 1; }
 
 # --- The feed server, on a free loopback port.
 feed="$work/feed"
@@ -58,20 +75,23 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || { echo "FAIL: the feed server did not start"; cat "$work/server.log"; exit 1; }
 base="https://127.0.0.1:$(cat "$work/port")"
 
-# --- The launcher under test, built against this feed, key and root.
-cat /etc/ssl/certs/ca-certificates.crt "$tls/root.pem" >"$work/roots.pem"
-mkdir -p "$launcher_build"
-cp "$work/roots.pem" "$launcher_build/test-roots.pem"
-echo "building the launcher under test in $launcher_build"
-if ! { cmake -S "$source_dir" -B "$launcher_build" -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=OFF \
-         -DLAUNCHER_UPDATER_ENDPOINT="$base/launcher/{{target}}/latest/latest.json" \
-         -DLAUNCHER_UPDATER_PUBKEY="$(base64 -w0 "$work/release.pub")" \
-         -DLAUNCHER_CA_BUNDLE="$launcher_build/test-roots.pem" &&
-       cmake --build "$launcher_build" --target brenvik-launcher -j4; } >"$work/build.log" 2>&1; then
+# --- The launcher under test, built again against this feed, key and root.
+"$PYTHON" - "$settings_template" "$settings_header" "$version" "$base/launcher/{{target}}/latest/latest.json" \
+  "$(base64 -w0 "$work/keys/release.pub")" <<'PY'
+import sys
+template, out, version, endpoint, pubkey = sys.argv[1:6]
+with open(template, encoding="utf-8") as source:
+    text = source.read()
+for name, value in (("PROJECT_VERSION", version), ("LAUNCHER_UPDATER_ENDPOINT", endpoint),
+                    ("LAUNCHER_UPDATER_PUBKEY", pubkey)):
+    text = text.replace(f"@{name}@", value)
+with open(out, "w", encoding="utf-8") as header:
+    header.write(text)
+PY
+cat "$system_roots" "$tls/root.pem" >"$roots"
+if ! cmake --build "$build_dir" --target "$(basename "$built")" -j4 >"$work/build.log" 2>&1; then
   echo "FAIL: the launcher under test did not build"; tail -40 "$work/build.log"; exit 1
 fi
-built="$(find "$launcher_build" -type f -name brenvik-launcher -perm -u+x | head -1)"
-[ -n "$built" ] || { echo "FAIL: no brenvik-launcher in $launcher_build"; exit 1; }
 
 # The install replaces the executable it runs from, so the launcher runs from a copy of its own.
 app="$work/app"
@@ -79,31 +99,22 @@ mkdir -p "$app"
 cp "$built" "$app/brenvik-launcher"
 launcher="$app/brenvik-launcher"
 
-# --- The release: a stand-in "new launcher", signed, and the feed document naming it.
+# --- The release, made as a release is made: a stand-in "new launcher", signed, and the feed naming it.
 ran="$work/new-launcher-ran"
+package_dir="$feed/launcher/linux/0.1.46"
+mkdir -p "$package_dir"
+package="$package_dir/brenvik-launcher"
 {
   printf '#!/bin/sh\n# The new launcher of this test: records its path and arguments.\n'
   printf 'printf "%%s\\n" "$0" "$@" >"%s"\nexit 0\n' "$ran"
   # About a launcher's size in 64 KiB chunks, so the download shows its progress for a while.
-  head -c 1500000 /dev/zero | tr '\0' '#'
+  head -c 3000000 /dev/zero | tr '\0' '#'
   echo
-} >"$feed/brenvik-launcher"
-chmod +x "$feed/brenvik-launcher"
-minisign -S -s "$work/release.key" -m "$feed/brenvik-launcher" -x "$feed/brenvik-launcher.minisig" \
-  -t "brenvik-launcher 0.1.46 for linux" >/dev/null || { echo "FAIL: could not sign the package"; exit 1; }
-mkdir -p "$feed/launcher/linux/latest"
-"$PYTHON" - "$feed" "$base" >"$feed/launcher/linux/latest/latest.json" <<'PY'
-import json, sys
-feed, base = sys.argv[1:3]
-with open(f"{feed}/brenvik-launcher.minisig", encoding="utf-8") as sig:
-    signature = sig.read()
-print(json.dumps({
-    "version": "0.1.46",
-    "notes": "self-update test",
-    "pub_date": "2026-01-01T00:00:00Z",
-    "platforms": {"linux": {"url": f"{base}/brenvik-launcher", "signature": signature}},
-}))
-PY
+} >"$package"
+chmod +x "$package"
+bash "$release" publish --key "$work/keys/release.key" --version 0.1.46 --target linux --package "$package" \
+  --url "$base/launcher/linux/0.1.46/brenvik-launcher" --out "$feed/launcher/linux/latest" >>"$work/release.log" 2>&1 ||
+  { echo "FAIL: the release script published nothing"; cat "$work/release.log"; exit 1; }
 
 # --- The player's road.
 start_virtual_display 1920 1080 || exit 1
@@ -124,8 +135,8 @@ button() {  # prints "left top width height" of the banner's button, window-rela
   "$PYTHON" "$here/find_button.py" "$work/band.png"
 }
 wait_for_button() {  # wait_for_button <seconds> [width to differ from]: prints the button's box
-  local box=""
-  for _ in $(seq $(($1 * 5))); do
+  local box="" deadline=$((SECONDS + $1))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     box="$(button)"
     if [ -n "$box" ]; then
       read -r _ _ bw _ <<<"$box"
@@ -138,6 +149,8 @@ wait_for_button() {  # wait_for_button <seconds> [width to differ from]: prints 
 press() {  # press <left top width height>: a real pointer click in the middle of the box
   read -r bx by bw bh <<<"$1"
   xdotool mousemove $((wx + bx + bw / 2)) $((wy + by + bh / 2)) click 1
+  # Off the banner again: a hovered button wears another gradient.
+  xdotool mousemove $((wx + 480)) $((wy + 400))
 }
 save_shot() {  # save_shot <name>: the window as the player sees it, when screenshots are asked for
   [ -n "$shots" ] && screenshot "$shots/$1.png" "$wx" "$wy" 960 680
@@ -152,22 +165,22 @@ read -r _ download_top download_width download_height <<<"$download_box"
 # The banner stands above the title bar: the button sits inside the first 48 px, and is a small button.
 check "the button lies in the banner row at the top (top $download_top, height $download_height)" \
   test "$download_top" -ge 4 -a "$((download_top + download_height))" -le 48
-check "the package was not fetched before \"Download\"" bash -c '! grep -q "^GET /brenvik-launcher " "$0"' "$work/requests.log"
+check "the package was not fetched before \"Download\"" bash -c '! grep -q "^GET /launcher/linux/0.1.46/" "$0"' "$work/requests.log"
 
 sleep 0.3
 press "$download_box"
-sleep 0.8
-save_shot 2-downloading
+sleep 0.5
 busy="$(button)"
+save_shot 2-downloading
 check "while the package downloads the banner offers no button (${busy:-none})" test -z "$busy"
 restart_box="$(wait_for_button 30 "$download_width")"
 save_shot 3-ready
-check "\"Download\" fetched the package" grep -q '^GET /brenvik-launcher 200$' "$work/requests.log"
+check "\"Download\" fetched the package" grep -q '^GET /launcher/linux/0.1.46/brenvik-launcher 200$' "$work/requests.log"
 check "the download ended on a different, wider button, \"Restart now\" ($restart_box after $download_box)" \
   bash -c '[ -n "$0" ] && read -r _ _ w _ <<<"$0" && [ "$w" -gt "$1" ]' "$restart_box" "$download_width"
 # "Finished" comes before the signature check and the install: wait for the install, then look again.
-for _ in $(seq 100); do cmp -s "$launcher" "$feed/brenvik-launcher" && break; sleep 0.1; done
-check "the installed executable is the new one" cmp -s "$launcher" "$feed/brenvik-launcher"
+for _ in $(seq 100); do cmp -s "$launcher" "$package" && break; sleep 0.1; done
+check "the installed executable is the new one" cmp -s "$launcher" "$package"
 sleep 0.5
 restart_box="$(wait_for_button 2 "$download_width")"
 check "\"Restart now\" still stands after the signature check and the install (${restart_box:-no button})" test -n "$restart_box"
