@@ -6,6 +6,7 @@
 
 #include "framework/page_script.h"
 #include "framework/user_dirs.h"
+#include "framework/web_policy.h"
 
 namespace launcher::fw {
 namespace {
@@ -118,8 +119,16 @@ App::App(Builder builder, ctx::AppContext context, Backend& backend)
       outbox_(std::make_shared<Outbox>([this](std::function<void()> job) { backend_.run_on_main(std::move(job)); },
                                        [this](std::string script) { backend_.evaluate_script(std::move(script)); })),
       events_(std::make_shared<EventHub>(outbox_)),
-      handle_(std::make_shared<AppHandleImpl>(events_)) {
+      handle_(std::make_shared<AppHandleImpl>(events_)),
+      bridge_key_(new_bridge_key()) {
   for (auto& plugin : builder.plugins_) plugins_.push_back(std::move(plugin));
+  for (const auto& url : builder.cross_origin_urls_) {
+    if (auto pattern = cross_origin_pattern(url)) {
+      cross_origin_patterns_.push_back(std::move(*pattern));
+    } else {
+      std::fprintf(stderr, "web view: no cross-origin reads from \"%s\": not an http or https address\n", url.c_str());
+    }
+  }
 }
 
 App::~App() = default;
@@ -134,6 +143,8 @@ Result<std::filesystem::path> App::local_data_dir() const { return app_local_dat
 
 std::string App::page_script() const {
   std::string script(BRIDGE_SCRIPT);
+  const auto at = script.find(BRIDGE_KEY_PLACEHOLDER);
+  if (at != std::string::npos) script.replace(at, BRIDGE_KEY_PLACEHOLDER.size(), bridge_key_);
   for (const auto& plugin : plugins_) {
     for (const auto& extra : plugin->page_scripts()) {
       script += '\n';
@@ -148,6 +159,13 @@ void App::handle_page_message(std::string_view text) {
   if (message.is_discarded() || !message.is_object() || !message.contains("id") ||
       !message["id"].is_number_unsigned()) {
     std::fprintf(stderr, "bridge: ignored a malformed page message\n");
+    return;
+  }
+  // Answering a refused message could settle a call of the launcher's own
+  // page with the same id, so it gets no answer at all.
+  const auto key = message.find("key");
+  if (key == message.end() || !key->is_string() || key->get_ref<const std::string&>() != bridge_key_) {
+    std::fprintf(stderr, "bridge: refused a message from a frame outside the launcher's page\n");
     return;
   }
   const auto id = message["id"].get<std::uint64_t>();
@@ -167,6 +185,12 @@ void App::handle_page_message(std::string_view text) {
   auto admission = admit(context_.authority.grant, name, CallOrigin{window_label, webview_label, page_url});
   if (!admission.admitted) {
     reply->reject(admission.refusal);
+    return;
+  }
+  // The program's own commands need no grant, but only the launcher's page may call them.
+  if (!is_local_page(page_url) && !parse_plugin_name(name)) {
+    std::fprintf(stderr, "bridge: refused %s from a page outside the launcher\n", name.c_str());
+    reply->reject(fw::format("Command {} not allowed on this page", name));
     return;
   }
 
@@ -198,6 +222,10 @@ void App::dispatch_plugin(PluginCall& call) {
     }
   }
   call.reject(fw::format("plugin {} not found", call.plugin));
+}
+
+void App::start() {
+  for (auto& plugin : plugins_) plugin->on_start(*this);
 }
 
 void App::shutdown() {

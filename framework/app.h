@@ -52,6 +52,8 @@ class Plugin {
   // Scripts placed in every page before the page's own scripts run.
   virtual std::vector<std::string> page_scripts() const { return {}; }
   virtual void handle(App& app, PluginCall& call) = 0;
+  // Called once when the window and its page have been made.
+  virtual void on_start(App&) {}
   // Called once when the application ends normally.
   virtual void on_exit(App&) {}
 };
@@ -69,11 +71,18 @@ class Builder {
     handler_ = std::move(handler);
     return *this;
   }
+  // Lets the page read answers from the origin of url (an http or https
+  // address) although they come from another origin than the page's.
+  Builder& allow_cross_origin_reads(std::string url) {
+    cross_origin_urls_.push_back(std::move(url));
+    return *this;
+  }
 
  private:
   friend class App;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
+  std::vector<std::string> cross_origin_urls_;
 };
 
 // Something a page holds by a numeric id (stores, update handles).
@@ -146,9 +155,18 @@ class App {
 
   // The whole script placed at document start: the bridge, then the plugins' scripts.
   std::string page_script() const;
+  // The secret the bridge script sends with every message: frames that did not
+  // get the script (another site's frame in the page) cannot call anything.
+  const std::string& bridge_key() const { return bridge_key_; }
+  // The web view's CORS allow-list: one pattern per admitted origin.
+  const std::vector<std::string>& cross_origin_patterns() const { return cross_origin_patterns_; }
 
-  // One message of the page's bridge (main thread).
+  // One message of the page's bridge (main thread). A message without the
+  // bridge key, or while the web view shows another page, is dropped unanswered.
   void handle_page_message(std::string_view text);
+
+  // Lets the plugins start; called once when the window is made.
+  void start();
 
   // Saves the stores and lets the plugins finish; called once when the loop ends.
   void shutdown();
@@ -169,6 +187,8 @@ class App {
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<EventHub> events_;
   std::shared_ptr<AppHandle> handle_;
+  std::string bridge_key_;
+  std::vector<std::string> cross_origin_patterns_;
   bool shut_down_ = false;
 };
 

@@ -64,6 +64,12 @@ class Backend {
   virtual std::string webview_label() const = 0;
   virtual std::string page_url() const = 0;
   virtual void evaluate_script(std::string script) = 0;
+  // Runs an async function body in the page and answers its awaited value as
+  // JSON text, or the script's failure. Only test builds ask for it.
+  virtual void evaluate_for_result(std::string function_body, std::function<void(Result<std::string>)> done) {
+    (void)function_body;
+    done(fail("this backend does not run scripts for a result"));
+  }
   virtual WindowState window_state() const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
   virtual std::optional<std::size_t> current_monitor() const = 0;

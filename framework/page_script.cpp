@@ -7,6 +7,10 @@ const std::string_view BRIDGE_SCRIPT = R"JS((function () {
   if (window.__BRENVIK_IPC__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brenvik;
   if (!handler) return;
+  const key = '__BRENVIK_BRIDGE_KEY__';
+  // Taken now, so nothing the page later replaces ever sees the key.
+  const stringify = JSON.stringify;
+  const post = handler.postMessage.bind(handler);
   let nextId = 1;
   const pending = new Map();
   const callbacks = new Map();
@@ -15,13 +19,13 @@ const std::string_view BRIDGE_SCRIPT = R"JS((function () {
       const id = nextId++;
       let text;
       try {
-        text = JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        text = stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args, key: key });
       } catch (error) {
         reject(String(error));
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
-      handler.postMessage(text);
+      post(text);
     });
   }
   function callback(fn, once) {

@@ -14,10 +14,15 @@
 
 #include "framework/app.h"
 #include "framework/asset_server.h"
+#include "framework/gtk/gtk_edges.h"
 #include "framework/page_script.h"
+#include "framework/web_policy.h"
 
 namespace launcher::fw {
 namespace {
+
+using gtk::GObjectRef;
+using gtk::guarded;
 
 std::string take_error(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -38,14 +43,14 @@ class GtkBackend final : public Backend {
   void run_on_main(std::function<void()> job) override {
     // Always deferred, also on the main thread: jobs run in the order they were
     // posted, and never inside the signal handler that posted them.
-    auto* boxed = new std::function<void()>(std::move(job));
+    using Job = std::function<void()>;
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          guarded("main loop job", [data] { (*static_cast<Job*>(data))(); });
           return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        gtk::box(std::move(job)), gtk::unbox<Job>);
   }
   void quit(int exit_code) override {
     exit_code_ = exit_code;
@@ -63,6 +68,7 @@ class GtkBackend final : public Backend {
     webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
+  void evaluate_for_result(std::string function_body, std::function<void(Result<std::string>)> done) override;
 
   WindowState window_state() const override;
   std::vector<MonitorInfo> monitors() const override;
@@ -103,6 +109,8 @@ class GtkBackend final : public Backend {
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
 
   App* app_ = nullptr;
   GtkWindow* window_ = nullptr;
@@ -270,8 +278,10 @@ void GtkBackend::show_message(MessageDialog dialog, std::function<void(std::opti
       widget, "response",
       G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         auto* cb = static_cast<std::function<void(std::optional<std::size_t>)>*>(data);
-        (*cb)(response >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(response)) : std::nullopt);
-        *cb = [](std::optional<std::size_t>) {};
+        guarded("message dialog", [&] {
+          (*cb)(response >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(response)) : std::nullopt);
+          *cb = [](std::optional<std::size_t>) {};
+        });
         gtk_widget_destroy(GTK_WIDGET(d));
       }),
       callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<std::size_t>)>*>(data); },
@@ -311,17 +321,14 @@ void GtkBackend::show_file_dialog(FileDialog dialog, std::function<void(std::vec
       chooser, "response",
       G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
         auto* cb = static_cast<std::function<void(std::vector<std::string>)>*>(data);
-        std::vector<std::string> chosen;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
-          for (GSList* it = files; it; it = it->next) {
-            chosen.emplace_back(static_cast<char*>(it->data));
-            g_free(it->data);
-          }
-          g_slist_free(files);
-        }
-        (*cb)(std::move(chosen));
-        *cb = [](std::vector<std::string>) {};
+        GSList* files = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native)) : nullptr;
+        guarded("file dialog", [&] {
+          std::vector<std::string> chosen;
+          for (GSList* it = files; it; it = it->next) chosen.emplace_back(static_cast<char*>(it->data));
+          (*cb)(std::move(chosen));
+          *cb = [](std::vector<std::string>) {};
+        });
+        g_slist_free_full(files, g_free);
         g_object_unref(native);
       }),
       callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::vector<std::string>)>*>(data); },
@@ -351,39 +358,102 @@ Status GtkBackend::reveal_items(const std::vector<std::string>& paths) {
 }
 
 void GtkBackend::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
-  const auto& assets = static_cast<GtkBackend*>(self)->app_->context().assets;
-  const AssetLookup lookup{
-      [&assets](std::string_view key) { return assets.get(key); },
-      [&assets](std::string_view key) -> std::optional<std::string> {
-        auto type = assets.content_type(key);
-        return type ? std::optional<std::string>(std::string(*type)) : std::nullopt;
-      }};
-  auto answer = serve_asset(lookup, webkit_uri_scheme_request_get_uri(request));
-  auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      body->data(), static_cast<gssize>(body->size()), nullptr);
-  g_object_set_data_full(G_OBJECT(stream), "body", body,
-                         [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); });
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
-                                        answer.status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "brenvik://localhost");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  bool finished = false;
+  guarded(
+      "asset server",
+      [&] {
+        const auto& assets = static_cast<GtkBackend*>(self)->app_->context().assets;
+        const AssetLookup lookup{
+            [&assets](std::string_view key) { return assets.get(key); },
+            [&assets](std::string_view key) -> std::optional<std::string> {
+              auto type = assets.content_type(key);
+              return type ? std::optional<std::string>(std::string(*type)) : std::nullopt;
+            }};
+        auto answer = serve_asset(lookup, webkit_uri_scheme_request_get_uri(request));
+        // The stream reads the body in place; the body lives as long as the stream.
+        auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
+        GObjectRef<GInputStream> stream(
+            g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr));
+        g_object_set_data_full(G_OBJECT(stream.get()), "body", body, gtk::unbox<std::vector<std::uint8_t>>);
+        GObjectRef<WebKitURISchemeResponse> response(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
+        webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
+                                              answer.status == 200 ? "OK" : "Not Found");
+        webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", "brenvik://localhost");
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+        finished = true;
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
+      },
+      [&](const char* what) {
+        if (finished) return;
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", what);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      });
 }
 
 void GtkBackend::on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  auto* backend = static_cast<GtkBackend*>(self);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  backend->app_->handle_page_message(text);
-  g_free(text);
+  guarded("bridge", [&] {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+    static_cast<GtkBackend*>(self)->app_->handle_page_message(text.get());
+  });
+}
+
+gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling of what a load answers
+  gboolean decided = FALSE;
+  guarded(
+      "navigation policy",
+      [&] {
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string address = uri ? uri : "";
+        // The page never leaves itself and opens no window; addresses for the
+        // browser go through the opener plugin, which checks its scope.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !may_navigate(address)) {
+          std::fprintf(stderr, "web view: refused to open %s: the launcher shows only its own page\n",
+                       address.c_str());
+          webkit_policy_decision_ignore(decision);
+          decided = TRUE;
+        }
+      },
+      [&](const char*) {
+        webkit_policy_decision_ignore(decision);
+        decided = TRUE;
+      });
+  return decided;
+}
+
+void GtkBackend::evaluate_for_result(std::string function_body, std::function<void(Result<std::string>)> done) {
+  if (!webview_) {
+    done(fail("the window is not open"));
+    return;
+  }
+  using Done = std::function<void(Result<std::string>)>;
+  webkit_web_view_call_async_javascript_function(
+      webview_, function_body.c_str(), static_cast<gssize>(function_body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> answer(static_cast<Done*>(data));
+        guarded("script result", [&] {
+          GError* error = nullptr;
+          GObjectRef<JSCValue> value(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+          if (!value) {
+            (*answer)(fail(take_error(error)));
+            return;
+          }
+          std::unique_ptr<gchar, decltype(&g_free)> json(jsc_value_to_json(value.get(), 0), g_free);
+          (*answer)(std::string(json ? json.get() : "null"));
+        });
+      },
+      gtk::box(std::move(done)));
 }
 
 Status GtkBackend::build_window(App& app) {
@@ -425,6 +495,13 @@ Status GtkBackend::build_window(App& app) {
                                             content, nullptr));
     g_object_unref(web_context);
     g_object_unref(content);
+  }
+  // The page may read answers from the admitted origins (the news list), and from nowhere else.
+  if (const auto& patterns = app.cross_origin_patterns(); !patterns.empty()) {
+    std::vector<const gchar*> allowlist;
+    for (const auto& pattern : patterns) allowlist.push_back(pattern.c_str());
+    allowlist.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(webview_, allowlist.data());
   }
   WebKitSettings* settings = webkit_web_view_get_settings(webview_);
   // The inspector only where the configuration asks for it.
@@ -487,6 +564,7 @@ Status GtkBackend::build_window(App& app) {
   }
 
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // A page may not open windows of its own.
   g_signal_connect(webview_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -523,6 +601,7 @@ Result<int> GtkBackend::run(Builder builder, ctx::AppContext context) {
   // loop ends may hold the application handle, and the process ends next.
   app_ = new App(std::move(builder), std::move(context), *this);
   if (auto built = build_window(*app_); !built) return fail(built.error());
+  app_->start();
   gtk_main();
   app_->shutdown();
   return exit_code_;

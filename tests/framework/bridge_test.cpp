@@ -7,6 +7,7 @@
 
 #include "fake_backend.h"
 #include "framework/app.h"
+#include "framework/page_script.h"
 #include "grant_fixture.h"
 #include "temp_dir.h"
 
@@ -40,7 +41,7 @@ class Bridge : public ::testing::Test {
   // Sends one call and gives its answer: [ok, value].
   std::pair<bool, json> call(const std::string& cmd, json args = json::object()) {
     const auto id = next_id_++;
-    app_->handle_page_message(json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+    app_->handle_page_message(json{{"id", id}, {"cmd", cmd}, {"args", args}, {"key", app_->bridge_key()}}.dump());
     for (const auto& item : backend.drain()) {
       if (item[0] == "a" && item[1] == id) return {item[2].get<bool>(), item[3]};
     }
@@ -129,9 +130,56 @@ TEST_F(Bridge, EventsFromWorkerThreadsArriveInOrder) {
   EXPECT_FALSE(call("plugin:event|listen", {{"event", "bad name!"}, {"handler", 1}}).first);
 }
 
+// Only the bridge script of the launcher's own page holds the key: a frame of
+// another origin in the page can post to the message handler but calls
+// nothing and gets no answer, which could settle a call of the page.
+TEST_F(Bridge, OnlyTheLaunchersPageCallsAnything) {
+  int calls = 0;
+  app([&calls](CommandCall call) {
+    ++calls;
+    call.reply->resolve("null");
+    return true;
+  });
+  EXPECT_EQ(app_->bridge_key().size(), 32u);
+  EXPECT_NE(app_->page_script().find("'" + app_->bridge_key() + "'"), std::string::npos);
+  EXPECT_EQ(app_->page_script().find(BRIDGE_KEY_PLACEHOLDER), std::string::npos);
+
+  struct Case {
+    const char* what;
+    json key;
+  };
+  const Case cases[] = {
+      {"no key", nullptr},
+      {"a wrong key", "0123456789abcdef0123456789abcdef"},
+      {"a key that is not a text", 42},
+  };
+  for (const auto& c : cases) {
+    json message = {{"id", 7}, {"cmd", "clean_client"}, {"args", json::object()}};
+    if (!c.key.is_null()) message["key"] = c.key;
+    app_->handle_page_message(message.dump());
+    EXPECT_TRUE(backend.drain().empty()) << c.what;
+    message["cmd"] = "plugin:window|close";
+    app_->handle_page_message(message.dump());
+    EXPECT_TRUE(backend.drain().empty()) << c.what;
+    EXPECT_FALSE(backend.closed) << c.what;
+  }
+  EXPECT_EQ(calls, 0);
+
+  // Another site shown in the window itself (its top frame gets the script):
+  // the program's own commands are refused like the plugins without a grant.
+  backend.url = "https://example.com/";
+  EXPECT_EQ(call("clean_client"), std::pair(false, json("Command clean_client not allowed on this page")));
+  EXPECT_EQ(call("start_game", {{"clientName", "OpenGL"}}),
+            std::pair(false, json("Command start_game not allowed on this page")));
+  EXPECT_EQ(calls, 0);
+  backend.url = "brenvik://localhost/index.html";
+  EXPECT_TRUE(call("clean_client").first);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(Bridge, CloseAnswersBeforeTheWindowGoes) {
   app();
-  app_->handle_page_message(R"({"id": 9, "cmd": "plugin:window|close", "args": {}})");
+  app_->handle_page_message(json{{"id", 9}, {"cmd", "plugin:window|close"}, {"args", json::object()}, {"key", app_->bridge_key()}}.dump());
   // The answer is queued first, then the close.
   const auto items = backend.drain();
   ASSERT_EQ(items.size(), 1u);
@@ -177,7 +225,7 @@ TEST_F(Bridge, ExitSavesTheOpenStoresAndEndsWithTheCode) {
   auto [ok, rid] = call("plugin:store|load", {{"path", "settings.json"}, {"options", {{"autoSave", false}}}});
   ASSERT_TRUE(ok);
   call("plugin:store|set", {{"rid", rid}, {"key", "closeOnLaunch"}, {"value", false}});
-  app_->handle_page_message(R"({"id": 99, "cmd": "plugin:process|exit", "args": {"code": 3}})");
+  app_->handle_page_message(json{{"id", 99}, {"cmd", "plugin:process|exit"}, {"args", {{"code", 3}}}, {"key", app_->bridge_key()}}.dump());
   EXPECT_EQ(backend.exit_code, 3);
   EXPECT_EQ(testing::read_text(data.path() / "com.brenvik.launcher" / "settings.json"),
             "{\n  \"closeOnLaunch\": false\n}");

@@ -13,6 +13,9 @@
 #include "lib/invoke_handler.h"
 #include "lib/program/context_thread.h"
 #include "lib/program/update_transport.h"
+#if LAUNCHER_TEST_HOOK
+#include "framework/test_hook.h"
+#endif
 
 namespace launcher {
 namespace {
@@ -50,6 +53,13 @@ void run() {
   builder.plugin(fw::process_plugin());
   builder.plugin(fw::dialog_plugin());
   builder.invoke_handler([](CommandCall call) { return invoke_handler(std::move(call)); });
+  // The page reads the news list from API_URL's origin.
+  if (auto api = get_config_value("API_URL"); api && api->is_string()) {
+    builder.allow_cross_origin_reads(api->get<std::string>());
+  }
+#if LAUNCHER_TEST_HOOK
+  builder.plugin(fw::test_hook_plugin());
+#endif
 
   ctx::AppContext context = create_context(ctx::embedded_asset_table());
 

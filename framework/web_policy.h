@@ -1,0 +1,27 @@
+#pragma once
+// What the web view may load and whom the bridge listens to. Pure, so the
+// rules are tested without a window; the toolkit backend applies them.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher::fw {
+
+// Whether a frame of the web view may go to url: the launcher's own page, or
+// the inline document of a frame. Everything else (another site, a file, a
+// data address, about:blank over the page) is refused; addresses reach the
+// system browser only through the opener.
+bool may_navigate(std::string_view url);
+
+// The origin "scheme://host[:port]" of an http or https address, with the
+// scheme and host in lower case; none for any other address.
+std::optional<std::string> web_origin(std::string_view url);
+
+// The web view's CORS allow-list entry that admits exactly the origin of url
+// (every path under it); none when url has no http or https origin.
+std::optional<std::string> cross_origin_pattern(std::string_view url);
+
+// A fresh random key for the bridge: 32 hexadecimal digits.
+std::string new_bridge_key();
+
+}  // namespace launcher::fw
