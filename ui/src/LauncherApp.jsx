@@ -32,10 +32,14 @@ export default function LauncherApp() {
           backgroundSize: 'cover',
           backgroundPosition: 'center',
           backgroundRepeat: 'no-repeat',
+          // Every child sits above the vignette; :where keeps this rule weaker than a child's own stacking level
+          // (the title bar's and the banner's 10).
+          '& > :where(:not([data-vignette]))': { position: 'relative', zIndex: 1 },
         }}
       >
         <Box
           aria-hidden
+          data-vignette
           sx={{ position: 'absolute', top: 0, right: 0, bottom: 0, left: 0, zIndex: 0, pointerEvents: 'none', background: VIGNETTE }}
         />
         <UpdateBanner />

@@ -51,6 +51,24 @@ export function closeWindow() {
   return invoke('plugin:window|close');
 }
 
+// Settings store and opener. The store answers a resource id from load; get answers [value, present].
+export function loadStore(path, options) {
+  return invoke('plugin:store|load', { path, options });
+}
+
+export function storeGet(rid, key) {
+  return invoke('plugin:store|get', { rid, key });
+}
+
+export function storeSet(rid, key, value) {
+  return invoke('plugin:store|set', { rid, key, value });
+}
+
+// The system's default handler opens the address; the framework refuses addresses outside the opener's scope.
+export function openUrl(url) {
+  return invoke('plugin:opener|open_url', { url });
+}
+
 // ---- Launcher self-update: the updater's check and download, its message channel, the restart ----
 
 // A page channel: the native side streams messages to `onMessage`, in the order it sent them. As a call

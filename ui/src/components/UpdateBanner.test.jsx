@@ -4,7 +4,7 @@ import launcherTheme from '../theme.js';
 import UpdateBanner from './UpdateBanner.jsx';
 import LauncherApp from '../LauncherApp.jsx';
 import { checkLauncherUpdate, downloadAndInstallLauncherUpdate, restartLauncher } from '../bridge.js';
-import deferred from '../../test/deferred.js';
+import { deferred, installFakeBridge, removeFakeBridge } from '../../test/fakeBridge.js';
 
 // Only the update calls are stood in for; whatever else the window's other panels call meets no native side.
 vi.mock('../bridge.js', async (importOriginal) => ({
@@ -137,8 +137,14 @@ describe('UpdateBanner frame', () => {
 
   it('stands first in the window column, above the title bar', async () => {
     vi.mocked(checkLauncherUpdate).mockResolvedValue(HANDLE);
+    // The other panels' calls wait for ever.
+    const never = () => new Promise(() => {});
+    installFakeBridge({ start_download: never, get_config: never });
+    vi.stubGlobal('fetch', vi.fn(never));
     const { container } = render(<LauncherApp />);
     await act(async () => {});
+    removeFakeBridge();
+    vi.unstubAllGlobals();
     const column = container.firstElementChild;
     const [vignette, first, second] = column.children;
     expect(vignette.hasAttribute('aria-hidden')).toBe(true);

@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import useLauncherUpdate, { CHECK_TIMEOUT_MS, INITIAL_UPDATE, nextUpdate, percentOf } from './useLauncherUpdate.js';
 import { checkLauncherUpdate, downloadAndInstallLauncherUpdate, restartLauncher } from '../bridge.js';
-import deferred from '../../test/deferred.js';
+import { deferred } from '../../test/fakeBridge.js';
 
 vi.mock('../bridge.js', () => ({
   checkLauncherUpdate: vi.fn(),
