@@ -89,7 +89,7 @@ class UpdaterPlugin : public ::testing::Test {
   // Sends one call and waits for its answer: [ok, value]. Channel messages seen meanwhile go to `messages`.
   std::pair<bool, json> call(const std::string& cmd, json args = json::object()) {
     const auto id = next_id_++;
-    app_->handle_page_message(json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+    app_->handle_page_message(json{{"id", id}, {"cmd", cmd}, {"args", args}, {"key", app_->bridge_key()}}.dump());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       std::optional<std::pair<bool, json>> answer;
