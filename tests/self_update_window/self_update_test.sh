@@ -30,22 +30,10 @@ for name in build_dir settings_template settings_header roots system_roots versi
 done
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(cd "$here/../.." && pwd)"
-SKIP=77
-PYTHON=/usr/bin/python3  # Debian's, with Pillow
-for tool in Xvfb openbox xdotool xwininfo import openssl minisign cmake "$PYTHON"; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
-done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=../support/virtual_display.sh
 source "$here/../support/virtual_display.sh"
+PYTHON=/usr/bin/python3  # Debian's
+require_tools Xvfb openbox xdotool xwininfo import openssl minisign cmake "$PYTHON"
 shots="${SELF_UPDATE_SCREENSHOTS:-}"
 [ -n "$shots" ] && mkdir -p "$shots"
 

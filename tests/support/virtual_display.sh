@@ -1,7 +1,24 @@
-# Sourced by real-window tests: a private X display with a window manager, a
-# check() reporter and screen reads. The caller sets `work` (a scratch folder)
-# and appends its own processes to `pids`; cleanup ends them all.
+# Sourced by real-window tests: the tools they need, a scratch folder, a private
+# X display with a window manager, a check() reporter and screen reads. The
+# caller appends its own processes to `pids`; the exit ends them all and removes
+# the scratch folder `work`.
 # shellcheck shell=bash
+
+require_tools() {  # require_tools <tool>...: skips the test (status 77) when one is missing
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+}
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 failures=0
 check() {  # check <description> <condition...>
