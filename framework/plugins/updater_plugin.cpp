@@ -1,8 +1,10 @@
 // The updater plugin: check, download, install and download_and_install over
 // the self-updater, each running on a thread of its own so that the main loop
 // never waits for the network.
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "framework/args.h"
@@ -82,14 +84,25 @@ json handle_json(std::uint32_t rid, const updater::FeedOffer& offer, const std::
 class UpdaterPlugin final : public CommandPlugin {
  public:
   explicit UpdaterPlugin(UpdaterOptions options) : CommandPlugin("updater"), options_(std::move(options)) {
+    // Resolved at start-up: once an update has replaced the file, the running process's own link names the old one.
+    if (!options_.executable) {
+      if (auto running = sys::current_executable_path()) {
+        options_.executable = *running;
+      } else {
+        executable_unknown_ = "Failed to find the launcher's executable: " + running.error();
+      }
+    }
     command("check", [this](App& app, PluginCall& call) -> Result<json> {
       if (!options_.transport) return fail(NOT_AVAILABLE);
       auto settings = settings_of(app);
       if (!settings) return fail(settings.error());
       auto environment = environment_of(app);
       if (!environment) return fail(environment.error());
-      in_background([&app, reply = call.reply, transport = options_.transport, settings = *settings,
-                     environment = *environment] {
+      const bool first = !checked_before_.exchange(true);
+      auto started = in_background([&app, reply = call.reply, transport = options_.transport, settings = *settings,
+                     environment = *environment, first] {
+        // Before this run's first check no download of its own can exist yet.
+        if (first) updater::remove_leftover_packages(environment.download_dir);
         auto found = updater::check(*transport, settings, environment);
         if (!found) return reply->reject(found.error());
         if (!*found) return reply->resolve("null");
@@ -97,6 +110,7 @@ class UpdaterPlugin final : public CommandPlugin {
         const auto rid = app.resources().add(std::make_shared<PendingUpdate>(offer));
         reply->resolve(handle_json(rid, offer, settings.current_version).dump());
       });
+      if (!started) return fail(started.error());
       return answered_later();
     });
     command("download", [this](App& app, PluginCall& call) { return start(app, call, true, false); });
@@ -120,13 +134,8 @@ class UpdaterPlugin final : public CommandPlugin {
     updater::Environment environment;
     environment.target = options_.target.value_or(build_target());
     environment.arch = build_arch();
-    if (options_.executable) {
-      environment.executable = *options_.executable;
-    } else if (auto running = sys::current_executable_path()) {
-      environment.executable = *running;
-    } else {
-      return fail("Failed to find the launcher's executable: " + running.error());
-    }
+    if (!options_.executable) return fail(executable_unknown_);
+    environment.executable = *options_.executable;
     if (options_.download_dir) {
       environment.download_dir = *options_.download_dir;
     } else if (auto local = app.local_data_dir()) {
@@ -138,7 +147,14 @@ class UpdaterPlugin final : public CommandPlugin {
     return environment;
   }
 
-  static void in_background(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+  static Status in_background(std::function<void()> job) {
+    try {
+      std::thread(std::move(job)).detach();
+      return {};
+    } catch (const std::system_error& error) {
+      return fail(std::string("Failed to start the updater's thread: ") + error.what());
+    }
+  }
 
   Result<json> start(App& app, PluginCall& call, bool fetch, bool put_in_place) {
     if (!options_.transport) return fail(NOT_AVAILABLE);
@@ -162,7 +178,7 @@ class UpdaterPlugin final : public CommandPlugin {
       if (!fetch && !update->package) return fail("The update has not been downloaded yet");
       update->busy = true;
     }
-    in_background([&app, reply = call.reply, transport = options_.transport, update, settings = *settings,
+    auto started = in_background([&app, reply = call.reply, transport = options_.transport, update, settings = *settings,
                    environment = *environment, channel, fetch, put_in_place] {
       auto outcome = run(app, *transport, *update, settings, environment, channel, fetch, put_in_place);
       {
@@ -177,6 +193,11 @@ class UpdaterPlugin final : public CommandPlugin {
       }
       reply->resolve("null");
     });
+    if (!started) {
+      std::lock_guard lock(update->mutex);
+      update->busy = false;
+      return fail(started.error());
+    }
     return answered_later();
   }
 
@@ -211,14 +232,16 @@ class UpdaterPlugin final : public CommandPlugin {
     }
     if (!put_in_place) return {};
     auto installed = updater::install(package, environment);
-    if (environment.target != "windows") {
+    if (environment.target != "windows" || !installed) {
       std::lock_guard lock(update.mutex);
-      update.package.reset();  // install removed it, or failed and it is of no further use
+      update.package.reset();  // install has used or removed it; only a started installer still reads it
     }
     return installed;
   }
 
   UpdaterOptions options_;
+  std::string executable_unknown_;
+  std::atomic<bool> checked_before_{false};
 };
 
 }  // namespace

@@ -136,6 +136,13 @@ std::expected<std::filesystem::path, std::string> download(Transport& transport,
   return path;
 }
 
+void remove_leftover_packages(const std::filesystem::path& download_dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(download_dir, ec)) {
+    if (entry.path().filename().string().starts_with("update-")) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 std::expected<void, std::string> verify(const std::filesystem::path& package, const FeedOffer& offer,
                                         const Settings& settings) {
   auto checked = [&]() -> std::expected<void, std::string> {
@@ -153,6 +160,8 @@ std::expected<void, std::string> verify(const std::filesystem::path& package, co
 std::expected<void, std::string> install(const std::filesystem::path& package, const Environment& environment) {
   if (environment.target == "windows") {
     if (auto started = sys::start_installer(package); !started) {
+      std::error_code ec;
+      std::filesystem::remove(package, ec);
       return Failure("Failed to start the launcher installer: " + started.error());
     }
     return {};

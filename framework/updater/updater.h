@@ -50,6 +50,10 @@ std::expected<std::filesystem::path, std::string> download(Transport& transport,
                                                            const Environment& environment,
                                                            const DownloadEvents& events);
 
+// Removes the packages that earlier runs left in download_dir (a download cut
+// short by the end of the process, an installer that has run).
+void remove_leftover_packages(const std::filesystem::path& download_dir);
+
 // Checks the package against the offer's signature with the configured key;
 // a package that fails is removed.
 std::expected<void, std::string> verify(const std::filesystem::path& package, const FeedOffer& offer,

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,6 +78,8 @@ void relay(LoopbackTlsRelay::State& state, int client) {
 LoopbackTlsRelay::LoopbackTlsRelay(std::uint16_t backend_port, const std::filesystem::path& certificate_pem,
                                    const std::filesystem::path& key_pem)
     : state_(std::make_shared<State>()) {
+  // OpenSSL writes with write(): a client that hangs up mid-body must not end the test process.
+  ::signal(SIGPIPE, SIG_IGN);
   auto& s = *state_;
   s.backend_port = backend_port;
   s.ssl = SSL_CTX_new(TLS_server_method());

@@ -147,6 +147,8 @@ class UpdaterPlugin : public ::testing::Test {
 };
 
 TEST_F(UpdaterPlugin, CheckOffersOnlyANewerVersion) {
+  write_file(downloads / "update-0123456789abcdef", "left by a run that ended mid-download");
+  write_file(downloads / "notes.txt", "not a package");
   app();
   const std::vector<std::pair<const char*, bool>> offered = {
       {"1.0.0", false}, {"0.9.9", false}, {"1.0.0-rc.1", false}, {"1.0.1", true}, {"1.1.0-beta.1", true}};
@@ -162,8 +164,15 @@ TEST_F(UpdaterPlugin, CheckOffersOnlyANewerVersion) {
     EXPECT_EQ(handle["currentVersion"], "1.0.0");
     EXPECT_EQ(handle["body"], std::string("notes of ") + version);
   }
-  // The target in the address is this system's name.
+  EXPECT_FALSE(fs::exists(downloads / "update-0123456789abcdef"));
+  EXPECT_TRUE(fs::exists(downloads / "notes.txt"));
+  // The target in the address is this system's name, and a Windows launcher asks for its own feed and package.
   for (const auto& request : server.requests()) EXPECT_EQ(request.target, FEED_PATH);
+  auto windows_feed = feed("1.0.1", signature);
+  windows_feed["platforms"] = {{"windows", {{"url", tls.url("/setup.exe")}, {"signature", updater::testing::base64(signature)}}}};
+  server.route("/launcher/windows/latest/latest.json", {.body = windows_feed.dump()});
+  app({}, {.target = "windows"});
+  EXPECT_EQ(check()["rawJson"]["platforms"]["windows"]["url"], tls.url("/setup.exe"));
 }
 
 TEST_F(UpdaterPlugin, CheckRejectsWhenTheFeedGivesNoUsableAnswer) {
@@ -264,6 +273,22 @@ TEST_F(UpdaterPlugin, RefusedPackagesChangeNothing) {
   EXPECT_FALSE(ok);
   EXPECT_NE(error.get<std::string>().find("larger than the limit"), std::string::npos) << error;
   EXPECT_FALSE(downloads_left());
+}
+
+TEST_F(UpdaterPlugin, AWindowsLauncherRunsTheInstallerInsteadOfReplacingItself) {
+  auto windows_feed = feed("2.0.0", signature);
+  windows_feed["platforms"] = {{"windows", {{"url", tls.url("/package")}, {"signature", updater::testing::base64(signature)}}}};
+  server.route("/launcher/windows/latest/latest.json", {.body = windows_feed.dump()});
+  server.route("/package", {.body_file = STAND_IN_V2});
+  app({}, {.target = "windows"});
+  auto [ok, error] = download_and_install(check());
+  // Installers start only on Windows itself; here the step fails, and the launcher neither ends nor changes.
+  ASSERT_FALSE(ok);
+  EXPECT_NE(error.get<std::string>().find("Failed to start the launcher installer"), std::string::npos) << error;
+  EXPECT_EQ(messages.back(), (json{{"event", "Finished"}}));
+  EXPECT_EQ(read_file(executable), read_file(STAND_IN_V1));
+  EXPECT_FALSE(downloads_left());
+  EXPECT_FALSE(backend.exit_code);
 }
 
 TEST_F(UpdaterPlugin, CallsNameAnUpdateAndAChannel) {
