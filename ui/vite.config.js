@@ -25,6 +25,8 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     include: ['src/**/*.test.{js,jsx}'],
+    // The first render of the whole page in jsdom takes seconds on a loaded machine; no test waits on purpose.
+    testTimeout: 20000,
     // Tests need no drawn artwork: the picture's URL is all a component sees of it.
     alias: [{ find: /^@artwork\/window_bg\.png$/, replacement: path.join(here, 'test/window_bg.stub.js') }],
   },

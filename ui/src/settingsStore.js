@@ -20,7 +20,7 @@ export async function readSetting(rid, key) {
   return value === true;
 }
 
-export async function readSettingFresh(key) {
+export async function openAndReadSetting(key) {
   const rid = await openSettingsStore();
   return readSetting(rid, key);
 }

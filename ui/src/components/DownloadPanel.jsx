@@ -10,7 +10,7 @@ import { closeWindow, invoke } from '../bridge.js';
 import { useDownloadState } from '../download/useDownloadState.js';
 import { pickClientName } from '../download/pickClientName.js';
 import { formatBytes } from '../download/formatBytes.js';
-import { readSettingFresh } from '../settingsStore.js';
+import { openAndReadSetting } from '../settingsStore.js';
 import ProgressBar from './ProgressBar.jsx';
 
 export const CLOSE_ON_LAUNCH_DELAY_MS = 2000;
@@ -20,8 +20,8 @@ const GLOW = '0 0 20px rgba(242, 175, 78, 0.3)';
 const AMBER_NOTICE = { background: 'rgba(242, 175, 78, 0.12)', border: '1px solid rgba(242, 175, 78, 0.3)' };
 const RED_NOTICE = { background: 'rgba(211, 47, 47, 0.15)', border: '1px solid rgba(211, 47, 47, 0.5)' };
 
-const bigButton = { py: 1.5, '& .MuiButton-startIcon > *:nth-of-type(1)': { fontSize: 22 } };
-const mainButton = { ...bigButton, flex: 1, fontSize: 18, fontWeight: 700, letterSpacing: '1px' };
+// Large buttons keep the component set's sizes (22 px start icon, 22 px or 21 px + border at the sides).
+const mainButton = { py: 1.5, flex: 1, fontSize: 18, fontWeight: 700, letterSpacing: '1px' };
 
 function Notice({ look, icon, children, textSx }) {
   return (
@@ -48,14 +48,15 @@ export default function DownloadPanel() {
     const subscriptions = subscribe();
     // The check starts once the core will deliver its events to us, so an up-to-date answer cannot slip past.
     Promise.allSettled(subscriptions).then(() => {
-      if (!gone) startDownload();
+      if (gone) return;
+      startDownload();
+      pickClientName().then(
+        (name) => {
+          clientName.current = name;
+        },
+        () => {},
+      );
     });
-    pickClientName().then(
-      (name) => {
-        clientName.current = name;
-      },
-      () => {},
-    );
     return () => {
       gone = true;
       for (const subscription of subscriptions) subscription.then((stop) => stop().catch(() => {}), () => {});
@@ -66,7 +67,7 @@ export default function DownloadPanel() {
     if (!clientName.current) return;
     try {
       await invoke('start_game', { clientName: clientName.current });
-      if (await readSettingFresh('closeOnLaunch')) {
+      if (await openAndReadSetting('closeOnLaunch')) {
         setTimeout(() => {
           closeWindow().catch((failure) => console.error('Failed to close the window:', String(failure)));
         }, CLOSE_ON_LAUNCH_DELAY_MS);
@@ -82,14 +83,13 @@ export default function DownloadPanel() {
   useEffect(() => {
     if (!isReady || autoPlayChecked.current) return;
     autoPlayChecked.current = true;
-    readSettingFresh('autoPlay').then(
+    openAndReadSetting('autoPlay').then(
       (autoPlay) => {
         if (autoPlay) launchGame();
       },
       () => {},
     );
     // launchGame reads the chosen name through its ref, so this runs on isReady alone.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [isReady]);
 
   useEffect(() => {
@@ -141,7 +141,7 @@ export default function DownloadPanel() {
             startIcon={<RefreshIcon />}
             onClick={() => startDownload()}
             sx={{
-              ...bigButton,
+              py: 1.5,
               fontSize: 16,
               fontWeight: 600,
               letterSpacing: '0.5px',
@@ -154,23 +154,32 @@ export default function DownloadPanel() {
           </Button>
         )}
         {hasPendingUpdate ? (
-          <Button variant="contained" size="large" startIcon={<SaveAltIcon />} onClick={() => applyUpdate()} sx={{ ...mainButton, boxShadow: GLOW }}>
+          <Button
+            variant="contained"
+            size="large"
+            disableElevation
+            startIcon={<SaveAltIcon />}
+            onClick={() => applyUpdate()}
+            sx={{ ...mainButton, boxShadow: GLOW, '&:hover': { boxShadow: GLOW } }}
+          >
             Apply Update
           </Button>
         ) : (
           <Button
             variant="contained"
             size="large"
+            disableElevation
             startIcon={<PlayArrowIcon />}
             disabled={!isReady}
             onClick={() => launchGame()}
             sx={{
               ...mainButton,
               boxShadow: isReady ? GLOW : 'none',
+              '&:hover': { boxShadow: isReady ? GLOW : 'none' },
               // A disabled "Play" keeps the gradient; only its text dims.
               '&.Mui-disabled': {
                 background: 'linear-gradient(135deg, #f2af4e 0%, #c98a2e 100%)',
-                color: 'text.disabled',
+                color: 'action.disabled',
                 boxShadow: 'none',
               },
             }}

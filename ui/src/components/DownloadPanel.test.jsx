@@ -50,12 +50,13 @@ afterEach(() => {
 });
 
 describe('DownloadPanel start', () => {
-  it('subscribes to the three events before it starts the check, and ends them when it goes away', async () => {
+  it('subscribes to the three events, then starts the check, then picks the client; ends the subscriptions when it goes away', async () => {
     const { unmount } = await renderPanel();
     const commands = fake.commands();
     const listens = fake.callsTo('plugin:event|listen').map((args) => args.event);
     expect(listens.sort()).toEqual(['download-complete', 'download-progress', 'update-staged']);
     expect(commands.lastIndexOf('plugin:event|listen')).toBeLessThan(commands.indexOf('start_download'));
+    expect(commands.indexOf('start_download')).toBeLessThan(commands.indexOf('get_config'));
     expect(fake.callsTo('start_download')).toEqual([{}]);
 
     unmount();
@@ -82,6 +83,17 @@ describe('DownloadPanel shows the record', () => {
     expect(notices()).toEqual(expected.notices);
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(expected.buttons);
     if ('playEnabled' in expected) expect(button('Play').disabled).toBe(!expected.playEnabled);
+  });
+
+  it('draws "Play" with its glow only while ready; disabled it keeps the gradient and dims its text', async () => {
+    await renderPanel();
+    const look = () => getComputedStyle(button('Play'));
+    expect(look().boxShadow).toBe('none');
+    expect(look().color).toBe('rgba(255, 255, 255, 0.3)');
+    expect(look().background).toContain('linear-gradient(135deg, rgb(242, 175, 78) 0%, rgb(201, 138, 46) 100%)');
+    await emit(complete(true, 0));
+    expect(look().boxShadow.replace(/\s+/g, '')).toBe('0020pxrgba(242,175,78,0.3)');
+    expect(look().color).toBe('rgb(0, 0, 0)');
   });
 
   it('keeps the bar active at the value of a failure, through "Retry"', async () => {
