@@ -46,6 +46,10 @@ std::optional<std::string> web_origin(std::string_view url) {
 std::optional<std::string> cross_origin_pattern(std::string_view url) {
   auto origin = web_origin(url);
   if (!origin) return std::nullopt;
+  // Without the port: "[::1]:8080" keeps "[::1]", "host:8080" keeps "host".
+  const auto host_start = origin->find("://") + 3;
+  const auto port_colon = origin->rfind(':');
+  if (port_colon > host_start && origin->find(']', port_colon) == std::string::npos) origin->resize(port_colon);
   return *origin + "/*";
 }
 

@@ -17,8 +17,10 @@ bool may_navigate(std::string_view url);
 // scheme and host in lower case; none for any other address.
 std::optional<std::string> web_origin(std::string_view url);
 
-// The web view's CORS allow-list entry that admits exactly the origin of url
-// (every path under it); none when url has no http or https origin.
+// The web view's CORS allow-list entry for the origin of url: its scheme and
+// host, every path; none when url has no http or https origin. WebKitGTK
+// matches these entries by scheme and host only: an entry with a port matches
+// nothing, so the port cannot be narrowed here.
 std::optional<std::string> cross_origin_pattern(std::string_view url);
 
 // A fresh random key for the bridge: 32 hexadecimal digits.

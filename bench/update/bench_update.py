@@ -6,67 +6,18 @@ loopback, and the start_download of a client that is already up to date.
 Usage: bench_update.py HARNESS [--files N] [--mib M] [--runs R] [--work DIR]
 """
 import argparse
-import hashlib
 import http.server
 import json
 import os
-import random
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import zipfile
 
-
-def make_client(tree, files, mib, seed=20261216):
-    """A client of `files` files and about `mib` MiB: many small files and a few
-    large ones, each half random and half repetitive, like game assets."""
-    rng = random.Random(seed)
-    total = mib * 1024 * 1024
-    large = max(1, files // 40)
-    small = files - large
-    small_sizes = [rng.randint(1024, 48 * 1024) for _ in range(small)]
-    rest = max(total - sum(small_sizes), large * 1024 * 1024)
-    large_sizes = [rest // large + (1 if i < rest % large else 0) for i in range(large)]
-    sizes = small_sizes + large_sizes
-    rng.shuffle(sizes)
-    pattern = b"".join(b"sprite %08d frame %04d;" % (i, i % 97) for i in range(4096))
-    names = []
-    for i, size in enumerate(sizes):
-        rel = "data/set%02d/pack%03d/file%05d.bin" % (i % 23, i % 151, i)
-        path = os.path.join(tree, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        noise = rng.randbytes(size // 2)
-        body = (pattern * (size // len(pattern) + 1))[: size - len(noise)]
-        with open(path, "wb") as out:
-            out.write(noise + body)
-        names.append(rel)
-    return names
-
-
-def md5_of(path):
-    digest = hashlib.md5()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-def make_site(tree, names, site):
-    os.makedirs(site, exist_ok=True)
-    archive = os.path.join(site, "client.zip")
-    with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=1) as z:
-        for rel in names:
-            z.write(os.path.join(tree, rel), rel)
-    files = {rel: {"size": os.path.getsize(os.path.join(tree, rel)), "hash": md5_of(os.path.join(tree, rel))}
-             for rel in names}
-    manifest = {"version": 1, "files": files,
-                "archive": {"name": "client.zip", "size": os.path.getsize(archive), "hash": md5_of(archive)}}
-    with open(os.path.join(site, "manifest.json"), "w") as out:
-        json.dump(manifest, out)
-    return manifest
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from sample_client import make_client, make_site  # noqa: E402
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):

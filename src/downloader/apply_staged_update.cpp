@@ -4,6 +4,7 @@
 
 #include "downloader/extract_zip.h"
 #include "downloader/file_inventory.h"
+#include "downloader/staging_folder.h"
 
 namespace launcher {
 
@@ -25,13 +26,13 @@ DownloadComplete apply_staged_update(AppHandle& app, const fs::path& client_dir,
     return send(app, DownloadComplete{false, {"Extraction failed: " + extracted.error()}, 0});
   }
 
-  remove_file_quietly(update.archive_path);
+  remove_staged_file(update.archive_path);
 
   if (auto verified = verify_extraction(client_dir, update.manifest.files); !verified) {
     return send(app, DownloadComplete{false, {verified.error()}, 0});
   }
 
-  remove_tree_quietly(update.staging_dir);
+  remove_staging_dir_if_ours(update.staging_dir);
   return send(app, DownloadComplete{true, {}, static_cast<std::uint32_t>(update.manifest.files.size())});
 }
 

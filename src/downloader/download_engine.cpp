@@ -4,7 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -12,7 +12,9 @@
 
 #include "downloader/extract_zip.h"
 #include "downloader/file_inventory.h"
+#include "downloader/staging_folder.h"
 #include "lib/runtime.h"
+#include "platform/output_folder.h"
 #include "platform/path_syntax.h"
 
 namespace launcher {
@@ -39,45 +41,53 @@ fs::path utf8_path(const std::string& text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-std::string errno_text(int error) { return std::system_category().message(error); }
-
-// Runs a file operation whose result is ignored on the blocking pool and waits for it.
-template <class F>
-void blocking_ignored(F&& job) {
-  try {
-    rt::spawn_blocking(std::forward<F>(job)).get();
-  } catch (...) {
-  }
-}
-
 void send_complete(AppHandle& app, const DownloadComplete& complete) {
   send_event(app, DOWNLOAD_COMPLETE_EVENT, to_json(complete));
 }
 
 DownloadComplete failed_complete(std::string text) { return DownloadComplete{false, {std::move(text)}, 0}; }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+// Percent-encodes a name as one path segment: the characters that a segment
+// may hold as they are stay, everything else (a space, "#", "?", "%", "/",
+// bytes beyond ASCII) becomes %XX.
+std::string url_path_segment(std::string_view name) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+bool is_lower_hex_digest(std::string_view text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 // The transfer itself (T3 to T9): request, status, file, chunks, progress, flush.
 // Runs as one job on the blocking pool, because the HTTP client blocks its caller
-// and every chunk is a file write.
-Status transfer_to_file(const HttpClient& client, const std::string& url, const ArchiveEntry& archive,
-                        const fs::path& archive_path, AppHandle& app) {
-  FileHandle file;
+// and every chunk is a file write. The body goes to a new file of its own in
+// the staging folder, which only becomes the archive once it has been checked.
+Result<sys::PendingFile> transfer_to_file(const HttpClient& client, const std::string& url,
+                                          const ArchiveEntry& archive, const fs::path& staging, AppHandle& app) {
+  std::optional<sys::PendingFile> file;
   std::optional<ProgressThrottle> throttle;
   std::chrono::steady_clock::time_point started;
 
   auto create_file = [&]() -> Status {
-    errno = 0;
-#ifdef _WIN32
-    file.reset(_wfopen(archive_path.c_str(), L"wb"));
-#else
-    file.reset(std::fopen(archive_path.c_str(), "wb"));
-#endif
-    if (!file) return fail("Failed to create temp file: " + errno_text(errno));
+    auto folder = sys::OutputFolder::open_root(staging);
+    if (!folder) return fail("Failed to create temp file: " + folder.error());
+    auto created = folder->create_pending();
+    if (!created) return fail("Failed to create temp file: " + created.error());
+    file.emplace(std::move(*created));
     return {};
   };
 
@@ -92,10 +102,13 @@ Status transfer_to_file(const HttpClient& client, const std::string& url, const 
 
   auto on_chunk = [&](std::span<const char> chunk) -> Status {
     if (!file || !throttle) return fail("Write error: no open file");
-    errno = 0;
-    if (!chunk.empty() && std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
-      return fail("Write error: " + errno_text(errno));
+    // A body longer than the archive can only fail its size check: stop it here
+    // rather than write it whole (an endless one would fill the disk).
+    if (chunk.size() > archive.size - std::min(archive.size, throttle->received())) {
+      return fail("Archive size mismatch: expected " + std::to_string(archive.size) + " bytes, got " +
+                  std::to_string(throttle->received() + chunk.size()) + " bytes");
     }
+    if (auto put = file->write(std::as_bytes(chunk)); !put) return fail("Write error: " + put.error());
     if (throttle->add(chunk.size())) {
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       send_event(app, DOWNLOAD_PROGRESS_EVENT,
@@ -115,13 +128,10 @@ Status transfer_to_file(const HttpClient& client, const std::string& url, const 
   }
   if (!file) {
     // A response without a head callback cannot carry a body; keep the file rule anyway.
-    if (auto created = create_file(); !created) return created;
+    if (auto created = create_file(); !created) return fail(created.error());
   }
-  errno = 0;
-  if (std::fflush(file.get()) != 0) return fail("Flush error: " + errno_text(errno));
-  errno = 0;
-  if (std::fclose(file.release()) != 0) return fail("Flush error: " + errno_text(errno));
-  return {};
+  if (auto closed = file->close(); !closed) return fail("Flush error: " + closed.error());
+  return std::move(*file);
 }
 
 }  // namespace
@@ -131,20 +141,6 @@ void send_event(AppHandle& app, std::string_view event, std::string payload_json
     app.emit(event, std::move(payload_json));
   } catch (...) {
   }
-}
-
-void remove_file_quietly(const fs::path& file) {
-  blocking_ignored([file] {
-    std::error_code ec;
-    fs::remove(file, ec);
-  });
-}
-
-void remove_tree_quietly(const fs::path& dir) {
-  blocking_ignored([dir] {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  });
 }
 
 std::string to_json(const DownloadProgress& progress) {
@@ -227,19 +223,23 @@ Status verify_extraction(const fs::path& client_dir, const FileMap& manifest_fil
   return verify_against(manifest_files, scan_files(client_dir));
 }
 
+bool archive_can_be_installed(const ArchiveEntry& archive) {
+  // 22 bytes: the end record of an empty ZIP archive, the smallest there is.
+  return is_plain_file_name(archive.name) && is_lower_hex_digest(archive.hash) && archive.size >= 22;
+}
+
 Result<fs::path> download_archive(const HttpClient& client, const std::string& download_base,
                                   const ArchiveEntry& archive, const fs::path& staging, AppHandle& app) {
-  const std::string url = download_base + "/" + archive.name + "?hash=" + archive.hash;
+  const std::string url = download_base + "/" + url_path_segment(archive.name) + "?hash=" + archive.hash;
   const fs::path archive_path = staging / utf8_path(archive.name);
 
-  if (auto transferred = rt::blocking([&] { return transfer_to_file(client, url, archive, archive_path, app); });
-      !transferred) {
-    return fail(transferred.error());
-  }
+  auto transferred = rt::blocking([&] { return transfer_to_file(client, url, archive, staging, app); });
+  if (!transferred) return fail(transferred.error());
+  const fs::path received_path = transferred->path();
 
   const std::uint64_t length = rt::blocking([&]() -> Result<std::uint64_t> {
                                  std::error_code ec;
-                                 const auto size = fs::file_size(archive_path, ec);
+                                 const auto size = fs::file_size(received_path, ec);
                                  return ec ? 0 : size;
                                }).value_or(0);
   if (length != archive.size) {
@@ -247,16 +247,21 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
                 std::to_string(length) + " bytes");
   }
 
-  auto digest = md5_file(archive_path);
+  auto digest = md5_file(received_path);
   if (!digest) return fail("Failed to hash archive: " + digest.error());
   if (*digest != archive.hash) {
     return fail("Archive hash mismatch: expected " + archive.hash + ", got " + *digest);
+  }
+  // Only a checked archive takes the archive's name (and replaces whatever stood there).
+  if (auto renamed = rt::blocking([&] { return transferred->commit(utf8_path(archive.name)); }); !renamed) {
+    return fail("Failed to create temp file: " + renamed.error());
   }
   return archive_path;
 }
 
 DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient client, std::string download_base,
-                                     fs::path client_dir, Manifest manifest, FileMap local, bool stage_only) {
+                                     fs::path client_dir, Manifest manifest, FileMap local, bool stage_only,
+                                     const std::function<void(const Manifest&)>& before_download) {
   if (!needs_update(manifest.files, local)) {
     send_event(*app, DOWNLOAD_PROGRESS_EVENT, to_json(DownloadProgress{0, 0, 0.0}));
     send_complete(*app, DownloadComplete{true, {}, 0});
@@ -270,42 +275,44 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
   }
 
   const fs::path staging = staging_dir(client_dir);
-  if (auto created = rt::blocking([&]() -> Status {
-        std::error_code ec;
-        fs::create_directories(staging, ec);
-        if (ec) return fail(ec.message());
-        return {};
-      });
-      !created) {
-    std::string text = "Failed to create temp directory: " + created.error();
+  if (auto opened = open_staging_dir(staging); !opened) {
+    std::string text = "Failed to create temp directory: " + opened.error();
     send_complete(*app, failed_complete(text));
     return outcome::Failed{{std::move(text)}};
   }
 
+  // Nothing is done on the manifest's behalf before every check that can refuse it has passed.
+  if (before_download && archive_can_be_installed(manifest.archive)) before_download(manifest);
+
   std::string last_failure;
+  std::optional<fs::path> written;  // the archive, once this run has put one under its name
   for (int attempt = 0; attempt <= MAX_DOWNLOAD_RETRIES; ++attempt) {
     auto archive_path = download_archive(client, download_base, manifest.archive, staging, *app);
     if (!archive_path) {
       last_failure = "Attempt " + std::to_string(attempt + 1) + ": " + archive_path.error();
       continue;
     }
+    written = *archive_path;
     if (stage_only) return outcome::Staged{StagedUpdate{*archive_path, manifest, staging}};
 
     if (auto extracted = run_extraction(*archive_path, client_dir); !extracted) {
       last_failure = "Extraction failed: " + extracted.error();
       continue;
     }
-    remove_file_quietly(*archive_path);
+    remove_staged_file(*archive_path);
+    written.reset();
     if (auto verified = verify_extraction(client_dir, manifest.files); !verified) {
       last_failure = verified.error();
       continue;
     }
-    remove_tree_quietly(staging);
+    remove_staging_dir_if_ours(staging);
     send_complete(*app, DownloadComplete{true, {}, static_cast<std::uint32_t>(manifest.files.size())});
     return outcome::Completed{};
   }
 
-  remove_tree_quietly(staging);
+  // What this run wrote goes; an archive staged by an earlier run stays with its update.
+  if (written) remove_staged_file(*written);
+  remove_staging_dir_if_ours(staging);
   send_complete(*app, failed_complete(last_failure));
   return outcome::Failed{{std::move(last_failure)}};
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,19 +105,26 @@ Status verify_extraction(const std::filesystem::path& client_dir, const FileMap&
 // Sends an event; a failure to send is ignored.
 void send_event(AppHandle& app, std::string_view event, std::string payload_json) noexcept;
 
-// Removals whose result does not matter, run on the blocking pool and awaited.
-void remove_file_quietly(const std::filesystem::path& file);
-void remove_tree_quietly(const std::filesystem::path& dir);
+// Whether the engine can ever install this archive: a plain file name, a digest
+// in the form md5_file writes (any other never matches) and a size that a ZIP
+// archive can have. Nothing is removed on behalf of a manifest that fails this.
+bool archive_can_be_installed(const ArchiveEntry& archive);
 
 // One transfer attempt into staging: the archive path, or the failure text
-// (without the attempt number).
+// (without the attempt number). The body is written to a new file that takes
+// the archive's name only after its size and digest checks, so that name only
+// ever holds a checked archive; a body that runs past the manifest's size is
+// stopped as soon as it does. The name goes into the URL percent-encoded.
 Result<std::filesystem::path> download_archive(const HttpClient& client, const std::string& download_base,
                                                const ArchiveEntry& archive, const std::filesystem::path& staging,
                                                AppHandle& app);
 
 // The whole run; sends its own events (no "download-complete" at a Staged return).
+// before_download runs once, after every check that can refuse the manifest has
+// passed and before the first request (the caller's removal of unlisted files).
 DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient client, std::string download_base,
                                      std::filesystem::path client_dir, Manifest manifest, FileMap local,
-                                     bool stage_only);
+                                     bool stage_only,
+                                     const std::function<void(const Manifest&)>& before_download = {});
 
 }  // namespace launcher

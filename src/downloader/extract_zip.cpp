@@ -30,40 +30,106 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 std::string os_error_text(int error) { return std::generic_category().message(error); }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+fs::path utf8_component(std::string_view text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// The components of a contained name with "." dropped and each ".." undoing
+// the component before it. The same folders the system would reach, since no
+// folder below the target is ever a link.
+std::vector<std::string_view> resolved_components(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t stop = start;
+    while (stop < name.size() && !separates(name[stop], HOST_SYNTAX)) ++stop;
+    const std::string_view part = name.substr(start, stop - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = stop + 1;
+  }
+  return parts;
+}
+
+// The folders of the target, opened on first use and never through a link;
+// the chain of the last entry is kept, as entries of one folder come together.
+class TargetFolders {
+ public:
+  explicit TargetFolders(fs::path target) : target_(std::move(target)) {}
+
+  // The folder that the components name, created with its missing parents.
+  Result<const sys::OutputFolder*> open(std::span<const std::string_view> parts) {
+    if (!root_) {
+      auto root = sys::OutputFolder::open_root(target_);
+      if (!root) return fail(root.error());
+      root_.emplace(std::move(*root));
+    }
+    std::size_t kept = 0;
+    while (kept < chain_.size() && kept < parts.size() && chain_[kept].first == parts[kept]) ++kept;
+    chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(kept), chain_.end());
+    for (std::size_t i = kept; i < parts.size(); ++i) {
+      const sys::OutputFolder& parent = chain_.empty() ? *root_ : chain_.back().second;
+      auto child = parent.open_child(utf8_component(parts[i]));
+      if (!child) {
+        if (child.error() != sys::LINK_NOT_FOLLOWED) return fail(child.error());
+        std::string where;
+        for (std::size_t j = 0; j <= i; ++j) where += (j ? "/" : "") + std::string(parts[j]);
+        return fail(where + ": " + child.error());
+      }
+      chain_.emplace_back(std::string(parts[i]), std::move(*child));
+    }
+    return chain_.empty() ? &*root_ : &chain_.back().second;
+  }
+
+ private:
+  fs::path target_;
+  std::optional<sys::OutputFolder> root_;
+  std::vector<std::pair<std::string, sys::OutputFolder>> chain_;
 };
-using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens for writing, creating the file or truncating it.
-OutputFile create_output_file(const fs::path& path) {
-#ifdef _WIN32
-  return OutputFile(_wfopen(path.c_str(), L"wb"));
-#else
-  return OutputFile(std::fopen(path.c_str(), "wb"));
-#endif
-}
-
-fs::path entry_path(const fs::path& target, const std::string& utf8_name) {
-  return target / fs::path(std::u8string(utf8_name.begin(), utf8_name.end()));
-}
-
-Status copy_entry(zip::ZipEntry& entry, OutputFile file) {
-  // Unbuffered stream: the bytes go from this one buffer straight to the file.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+Status copy_entry(zip::ZipEntry& entry, sys::PendingFile& file) {
   std::array<std::uint8_t, COPY_BUFFER_SIZE> buffer;
   for (;;) {
     auto got = entry.read(buffer);
     if (!got) return fail("Failed to extract file: " + got.error());
     if (*got == 0) break;
-    if (std::fwrite(buffer.data(), 1, *got, file.get()) != *got) {
-      return fail("Failed to extract file: " + os_error_text(errno));
+    if (auto put = file.write(std::as_bytes(std::span(buffer.data(), *got))); !put) {
+      return fail("Failed to extract file: " + put.error());
     }
   }
   // Late write failures (a full disk) surface when the file is closed.
-  if (std::fclose(file.release()) != 0) return fail("Failed to extract file: " + os_error_text(errno));
+  if (auto closed = file.close(); !closed) return fail("Failed to extract file: " + closed.error());
   return {};
 }
+
+}  // namespace
+
+Status write_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, const fs::path& name) {
+  auto existing = folder.inspect(name);
+  if (!existing) return fail("Failed to create file: " + existing.error());
+  if (existing->kind == sys::NameInfo::folder) return fail("Failed to create file: " + os_error_text(EISDIR));
+  const std::optional<std::uint32_t> unix_mode = zip::unix_permissions(entry.record());
+  // The owner can always read and replace what the launcher installs.
+  auto file = folder.create_pending(unix_mode ? (*unix_mode | 0600) : 0666);
+  if (!file) return fail("Failed to create file: " + file.error());
+  if (!unix_mode && existing->kind == sys::NameInfo::file) {
+    // An entry without a mode of its own keeps the mode of the file it replaces.
+    if (auto kept = file->set_permissions(existing->permissions); !kept) {
+      return fail("Failed to create file: " + kept.error());
+    }
+  }
+  Status copied = copy_entry(entry, *file);
+  // A failed entry lands under its name too: what was written of it stays.
+  Status committed = file->commit(name);
+  if (!copied) return copied;
+  if (!committed) return fail("Failed to create file: " + committed.error());
+  return {};
+}
+
+namespace {
 
 }  // namespace
 
@@ -98,24 +164,24 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
   auto archive = zip::ZipArchive::open(std::move(*source));
   if (!archive) return fail("Invalid zip archive: " + archive.error());
 
+  TargetFolders folders(target);
   for (std::size_t i = 0; i < archive->size(); ++i) {
     auto entry = archive->entry(i);
     if (!entry) return fail("Zip entry error: " + entry.error());
     if (!is_contained_name(entry->name(), HOST_SYNTAX)) continue;
-    const fs::path path = entry_path(target, entry->name());
-    std::error_code error;
+    std::vector<std::string_view> parts = resolved_components(entry->name());
     if (entry->is_dir()) {
-      fs::create_directories(path, error);
-      if (error) return fail("Failed to create dir: " + error.message());
+      if (auto folder = folders.open(parts); !folder) return fail("Failed to create dir: " + folder.error());
       continue;
     }
-    if (const fs::path parent = path.parent_path(); !parent.empty()) {
-      fs::create_directories(parent, error);
-      if (error) return fail("Failed to create parent dir: " + error.message());
-    }
-    OutputFile file = create_output_file(path);
-    if (!file) return fail("Failed to create file: " + os_error_text(errno));
-    if (auto copied = copy_entry(*entry, std::move(file)); !copied) return copied;
+    // A file entry whose name ends in "." or ".." names a folder.
+    const std::string_view last = entry->name().substr(entry->name().find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
+    if (parts.empty() || last == "." || last == "..") return fail("Failed to create file: " + os_error_text(EISDIR));
+    const std::string_view file_name = parts.back();
+    parts.pop_back();
+    auto folder = folders.open(parts);
+    if (!folder) return fail("Failed to create parent dir: " + folder.error());
+    if (auto written = write_entry_file(*entry, **folder, utf8_component(file_name)); !written) return written;
   }
   return {};
 }

@@ -6,11 +6,15 @@ namespace launcher {
 
 namespace {
 constexpr const char* PARSE_FAILED = "Failed to parse manifest: error decoding response body";
-}
 
-Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& download_base) {
+std::string too_large_text() { return "Manifest too large: more than " + std::to_string(MAX_MANIFEST_BYTES) + " bytes"; }
+}  // namespace
+
+Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& download_base,
+                                std::chrono::milliseconds deadline) {
   const std::string url = download_base + "/manifest.json";  // plain joining: a trailing "/" gives "//"
   std::optional<long> bad_status;
+  bool too_large = false;
   std::string body;
   auto done = client.get(
       url, {{"Cache-Control", "no-store"}},
@@ -19,13 +23,23 @@ Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& dow
           bad_status = head.status;
           return fail("status");  // stops the transfer: the body is not read
         }
+        if (head.content_length && *head.content_length > MAX_MANIFEST_BYTES) {
+          too_large = true;
+          return fail("too large");
+        }
         return {};
       },
       [&](std::span<const char> chunk) -> Status {
+        if (chunk.size() > MAX_MANIFEST_BYTES - body.size()) {
+          too_large = true;
+          return fail("too large");
+        }
         body.append(chunk.data(), chunk.size());
         return {};
-      });
+      },
+      deadline);
   if (bad_status) return fail("Manifest fetch failed with status: " + status_text(*bad_status));
+  if (too_large) return fail(too_large_text());
   if (!done) {
     if (done.error().kind == HttpClient::Failure::request) return fail("Failed to fetch manifest: " + done.error().text);
     return fail(PARSE_FAILED);

@@ -31,6 +31,8 @@ class FileHandle {
   ~FileHandle() { close(); }
 
   std::intptr_t get() const noexcept { return value_; }
+  // Gives the handle up without closing it, for a close whose result matters.
+  std::intptr_t release() noexcept { return std::exchange(value_, NONE); }
 
  private:
   void close() noexcept;  // one implementation per system family
@@ -61,7 +63,8 @@ inline constexpr const char* NOT_A_REGULAR_FILE = "Not a regular file";
 Status remove_file(const std::filesystem::path& path);
 
 // A file read at any offset, opened for reading only. Other programs may still read, write or delete the
-// file meanwhile; the size is the one seen at opening. Opening a directory fails.
+// file meanwhile; the size is the one seen at opening. Opening a directory fails; so does opening
+// anything else that is not a regular file (NOT_A_REGULAR_FILE), without blocking on a FIFO.
 class RandomAccessFile {
  public:
   static Result<RandomAccessFile> open(const std::filesystem::path& path);

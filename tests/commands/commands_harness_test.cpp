@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "engine_test_support.h"
@@ -368,6 +369,138 @@ TEST_F(Commands, EveryCommandIsAnsweredByItsBody) {
   }
   EXPECT_EQ(harness().call("get_config", {{"key", "CLIENTS"}}).value(), json({{"OpenGL", client_exe_}}));
   EXPECT_EQ(harness().call("start_game", {{"clientName", "nope"}}).error(), "Client 'nope' not found in config");
+}
+
+// Nothing is removed on behalf of a manifest whose archive the engine will
+// refuse or can never install; the refusal texts are the engine's own.
+TEST_F(Commands, UnlistedFilesStayWhenTheArchiveCannotBeInstalled) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Manifest& manifest);
+    const char* text_prefix;
+  };
+  const std::vector<Case> cases = {
+      {"a name that is not a plain file name", [](Manifest& m) { m.archive.name = "../client.zip"; },
+       "Refused archive name '../client.zip'"},
+      {"a digest in capitals, which never matches",
+       [](Manifest& m) { std::transform(m.archive.hash.begin(), m.archive.hash.end(), m.archive.hash.begin(), ::toupper); },
+       "Attempt 4: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Manifest spoiled = manifest_;
+    c.spoil(spoiled);
+    server_.route("/manifest.json", ScriptedResponse{.body = testing::manifest_json(spoiled)});
+    testing::write_file(client_dir() / "saves/slot1.sav", "the player's");
+
+    auto answer = harness().call("start_download");
+
+    EXPECT_TRUE(answer.error().starts_with(c.text_prefix)) << answer.error();
+    EXPECT_EQ(testing::read_file(client_dir() / "saves/slot1.sav"), "the player's");
+  }
+
+  // A temporary folder that cannot be made is found before anything is removed too.
+  server_.route("/manifest.json", ScriptedResponse{.body = testing::manifest_json(manifest_)});
+  testing::write_file(temp_.path() / "elsewhere/keep.txt", "k");
+  fs::remove_all(harness().temp_dir());
+  fs::create_directory_symlink(temp_.path() / "elsewhere", harness().temp_dir());
+
+  auto answer = harness().call("start_download");
+
+  EXPECT_TRUE(answer.error().starts_with("Failed to create temp directory: ")) << answer.error();
+  EXPECT_EQ(testing::read_file(client_dir() / "saves/slot1.sav"), "the player's");
+}
+
+// A staged update never outlives its archive, and a check that finds the
+// client current drops it.
+TEST_F(Commands, StaleStagedUpdatesAreDropped) {
+  struct Case {
+    const char* what;
+    std::function<void()> after_staging;
+    bool check_fails;
+  };
+  const std::vector<Case> cases = {
+      {"the server withdrew the update",
+       [this] {
+         manifest_.files.clear();
+         server_.route("/manifest.json", ScriptedResponse{.body = testing::manifest_json(manifest_)});
+       },
+       false},
+      {"a failed install removed the staged archive",
+       [this] {
+         manifest_.files["data/never-shipped.dat"] = {4, testing::md5_hex("lost")};
+         server_.route("/manifest.json", ScriptedResponse{.body = testing::manifest_json(manifest_)});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness_.reset();
+    fs::remove_all(temp_.path() / "launcher");
+    publish(files_);
+    {
+      testing::NamedSleeper game(temp_.path() / "elsewhere", client_exe_);
+      ASSERT_TRUE(harness().call("start_download").ok());
+    }
+    ASSERT_EQ(harness().call("has_staged_update").value(), true);
+    c.after_staging();
+
+    auto check = harness().call("start_download");
+
+    EXPECT_EQ(check.ok(), !c.check_fails) << check.error();
+    EXPECT_EQ(harness().call("has_staged_update").value(), false);
+    EXPECT_EQ(harness().call("apply_update").error(), "No staged update to apply");
+    EXPECT_EQ(harness().call("start_game", {{"clientName", "nope"}}).error(), "Client 'nope' not found in config")
+        << "Play is no longer refused for a pending update";
+  }
+}
+
+// Entries made on Unix keep their permission bits: the Linux client starts
+// right after an update.
+TEST_F(Commands, ExecutableEntryStartsAfterAnUpdate) {
+  const std::string script = "#!/bin/sh\necho started > started.txt\n";
+  testing::ZipBuilder zip;
+  zip.file(client_exe_, script, 0755).file("data/a.txt", "alpha", 0644);
+  archive_ = zip.bytes();
+  manifest_ = testing::manifest_for({{client_exe_, script}, {"data/a.txt", "alpha"}}, "client.zip", archive_);
+  server_.route("/manifest.json", ScriptedResponse{.body = testing::manifest_json(manifest_)});
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+
+  auto update = harness().call("start_download");
+  ASSERT_TRUE(update.ok()) << update.error();
+  auto play = harness().call("start_game", {{"clientName", "OpenGL"}});
+
+  ASSERT_TRUE(play.ok()) << play.error();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(client_dir() / "started.txt") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(fs::exists(client_dir() / "started.txt"));
+  EXPECT_EQ(fs::status(client_dir() / "data/a.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// Where config.otml should be, something that is not a file gives 0 at once.
+TEST_F(Commands, GraphicsEngineAnswersForThingsThatAreNotFiles) {
+  const fs::path data = temp_.path() / "xdg";
+  const fs::path config = data / "BKC/config.otml";
+  auto& launcher = harness({{"XDG_DATA_HOME", data.string()}});
+  fs::create_directories(config.parent_path());
+  const std::vector<std::pair<const char*, void (*)(const fs::path&)>> cases = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a file far larger than a settings file",
+       [](const fs::path& p) {
+         std::string big = "graphicsEngine: 2\n";
+         big.resize(8u << 20, ' ');
+         testing::write_file(p, big);
+       }},
+  };
+  for (const auto& [what, plant] : cases) {
+    SCOPED_TRACE(what);
+    fs::remove(config);
+    plant(config);
+    EXPECT_EQ(launcher.call("get_graphics_engine", json::object(), std::chrono::seconds(20)).value(), 0);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "downloader/apply_staged_update.h"
+#include "downloader/staging_folder.h"
 #include "engine_test_support.h"
 
 namespace launcher {
@@ -19,7 +20,9 @@ class StagedInstall : public ::testing::Test {
     files_ = {{"brenv", "binary"}, {"data/a.txt", "alpha"}, {"data/b.txt", "beta"}};
   }
 
+  // Stages as the engine does: in a staging folder that the launcher made.
   StagedUpdate stage(const std::string& archive_bytes, const Manifest& manifest) {
+    EXPECT_TRUE(open_staging_dir(staging_));
     testing::write_file(staging_ / "client.zip", archive_bytes);
     return StagedUpdate{staging_ / "client.zip", manifest, staging_};
   }

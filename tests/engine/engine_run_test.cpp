@@ -2,7 +2,14 @@
 // the outcome, the requests and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,6 +31,20 @@ std::string repeated(std::size_t size, char seed) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(seed + (i * 7919) % 251);
   return out;
+}
+
+// Runs job on a thread of its own; a job still running after the limit is a
+// hang, which ends the whole test program rather than holding it forever.
+template <class F>
+auto bounded(F job, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::packaged_task<std::invoke_result_t<F>()> task(std::move(job));
+  auto done = task.get_future();
+  std::thread(std::move(task)).detach();
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "the run hung for more than %lld s\n", static_cast<long long>(limit.count()));
+    std::_Exit(3);
+  }
+  return done.get();
 }
 
 class EngineRun : public ::testing::Test {
@@ -79,7 +100,6 @@ class EngineRun : public ::testing::Test {
 
 TEST_F(EngineRun, DownloadsExtractsVerifiesAndCleansUp) {
   server_.route(archive_target(), ScriptedResponse{.body = archive_});
-  testing::write_file(staging() / "leftover.bin", "from an earlier run");
 
   auto outcome = run();
 
@@ -88,7 +108,7 @@ TEST_F(EngineRun, DownloadsExtractsVerifiesAndCleansUp) {
   EXPECT_EQ(testing::files_under(client_dir_),
             (std::vector<std::string>{"brenv", "data/empty.txt", "data/things.otpkg"}));
   EXPECT_EQ(testing::read_file(client_dir_ / "data/things.otpkg"), files_[1].second);
-  EXPECT_FALSE(fs::exists(staging())) << "the temporary folder goes, with files the run did not write";
+  EXPECT_FALSE(fs::exists(staging())) << "the run made the temporary folder, and removes it";
   ASSERT_EQ(server_.request_count(), 1u);
   EXPECT_EQ(server_.requests()[0].target, archive_target());
   auto events = progress();
@@ -324,6 +344,178 @@ TEST_F(EngineRun, BaseEndingInSlashIsRequestedAsIs) {
   EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
   ASSERT_EQ(server_.request_count(), 1u);
   EXPECT_EQ(server_.requests()[0].target, "//client.zip?hash=" + manifest_.archive.hash);
+}
+
+// The staging folder holds the launcher's archive and nothing else of its
+// making: what a user keeps there survives every way a run ends, and a link
+// there is never followed.
+TEST_F(EngineRun, StagingFolderKeepsWhatTheLauncherDidNotWrite) {
+  struct Case {
+    const char* what;
+    ScriptedResponse response;
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {"an install", ScriptedResponse{.body = archive_}, true},
+      {"four failed transfers", ScriptedResponse{.status = 404}, false},
+      {"a body cut short", ScriptedResponse{.body = archive_, .cut_after = 1000}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>();
+    fs::remove_all(client_dir_);
+    testing::write_file(staging() / "holiday.jpg", "the user's own");
+    server_.route(archive_target(), c.response);
+
+    auto outcome = run();
+
+    EXPECT_EQ(std::holds_alternative<outcome::Completed>(outcome), c.completes) << failure_text(outcome);
+    EXPECT_EQ(testing::read_file(staging() / "holiday.jpg"), "the user's own");
+    EXPECT_EQ(testing::files_under(staging()), std::vector<std::string>{"holiday.jpg"})
+        << "the archive and its partial file went";
+  }
+
+  // A "temp" that is a link to a folder elsewhere is refused as a folder that cannot be made.
+  fs::remove_all(staging());
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  testing::write_file(elsewhere / "client.zip", "not the launcher's");
+  fs::create_directory_symlink(elsewhere, staging());
+  app_ = std::make_shared<RecordingApp>();
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+
+  auto outcome = run();
+
+  EXPECT_TRUE(failure_text(outcome).starts_with("Failed to create temp directory: ")) << failure_text(outcome);
+  EXPECT_EQ(final_complete()["errors"][0], failure_text(outcome));
+  EXPECT_EQ(server_.request_count(archive_target()), 0u);
+  EXPECT_TRUE(fs::is_symlink(staging()));
+  EXPECT_EQ(testing::files_under(elsewhere), std::vector<std::string>{"client.zip"});
+  EXPECT_EQ(testing::read_file(elsewhere / "client.zip"), "not the launcher's");
+}
+
+// Links and hard links in the client folder are replaced by the new file,
+// never written through; a folder that is a link is never entered.
+TEST_F(EngineRun, LinksInTheClientFolderAreNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& client, const fs::path& outside);
+    bool completes;
+  };
+  const std::vector<Case> cases = {
+      {"a file that is a link",
+       [](const fs::path& client, const fs::path& outside) {
+         fs::create_symlink(outside / "things.otpkg", client / "data/things.otpkg");
+       },
+       true},
+      {"a file that is a hard link",
+       [](const fs::path& client, const fs::path& outside) {
+         fs::create_hard_link(outside / "things.otpkg", client / "data/things.otpkg");
+       },
+       true},
+      {"a folder that is a link",
+       [](const fs::path& client, const fs::path& outside) {
+         fs::remove(client / "data");
+         fs::create_directory_symlink(outside, client / "data");
+       },
+       false},
+  };
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>();
+    const fs::path outside = temp_.path() / "outside";
+    fs::remove_all(outside);
+    fs::remove_all(client_dir_);
+    testing::write_file(outside / "things.otpkg", "precious");
+    fs::create_directories(client_dir_ / "data");
+    c.plant(client_dir_, outside);
+
+    auto outcome = run();
+
+    EXPECT_TRUE(testing::read_file(outside / "things.otpkg") == "precious") << "the file outside was written";
+    EXPECT_EQ(testing::files_under(outside), std::vector<std::string>{"things.otpkg"});
+    if (c.completes) {
+      EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(client_dir_ / "data/things.otpkg")));
+      EXPECT_TRUE(testing::read_file(client_dir_ / "data/things.otpkg") == files_[1].second);
+    } else {
+      EXPECT_EQ(failure_text(outcome).rfind("Extraction failed: Failed to create parent dir: ", 0), 0u)
+          << failure_text(outcome);
+      EXPECT_NE(failure_text(outcome).find("link"), std::string::npos) << failure_text(outcome);
+      EXPECT_TRUE(fs::is_symlink(client_dir_ / "data"));
+    }
+  }
+}
+
+// A body that runs past the manifest's size is stopped there, not written whole.
+TEST_F(EngineRun, OversizedBodyStopsNearTheExpectedSize) {
+  constexpr std::uint64_t junk = 16u << 20;
+  server_.route(archive_target(), ScriptedResponse{.body = archive_ + std::string(junk, 'j'),
+                                                   .framing = testing::Framing::close_delimited});
+
+  auto outcome = run();
+
+  const std::string prefix =
+      "Attempt 4: Archive size mismatch: expected " + std::to_string(archive_.size()) + " bytes, got ";
+  const std::string text = failure_text(outcome);
+  ASSERT_TRUE(text.starts_with(prefix)) << text;
+  const std::uint64_t got = std::stoull(text.substr(prefix.size()));
+  EXPECT_GT(got, archive_.size());
+  EXPECT_LT(got, archive_.size() + (1u << 20)) << "the transfer went on past the expected size";
+  std::uint64_t most = 0;
+  for (auto& e : progress()) most = std::max(most, e["received"].get<std::uint64_t>());
+  EXPECT_LE(most, archive_.size()) << "progress went past the expected size";
+  EXPECT_FALSE(fs::exists(client_dir_));
+}
+
+// The archive name is one path segment of the address, percent-encoded where
+// it must be; a name that needs nothing is sent as it is.
+TEST_F(EngineRun, ArchiveNameIsSentAsOneEncodedPathSegment) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"client v2.zip", "/client%20v2.zip"},
+      {"client#frag.zip", "/client%23frag.zip"},
+      {"why?.zip", "/why%3F.zip"},
+      {"100%.zip", "/100%25.zip"},
+      {"caf\xc3\xa9.zip", "/caf%C3%A9.zip"},
+      {"plain-name_1.0~(x)+y=z.zip", "/plain-name_1.0~(x)+y=z.zip"},
+  };
+  for (const auto& [name, path] : cases) {
+    SCOPED_TRACE(name);
+    app_ = std::make_shared<RecordingApp>();
+    fs::remove_all(client_dir_);
+    manifest_.archive.name = name;
+    const std::string target = path + "?hash=" + manifest_.archive.hash;
+    server_.route(target, ScriptedResponse{.body = archive_});
+
+    auto outcome = run();
+
+    EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
+    ASSERT_FALSE(server_.requests().empty());
+    EXPECT_EQ(server_.requests().back().target, target);
+  }
+}
+
+// Things that are not files where the archive or a listed file goes are
+// replaced by the new file; nothing waits on a FIFO.
+TEST_F(EngineRun, FifosWhereFilesGoAreReplacedWithoutWaiting) {
+  const std::vector<std::pair<const char*, fs::path>> cases = {
+      {"the archive", staging() / "client.zip"},
+      {"a listed file", client_dir_ / "data/things.otpkg"},
+  };
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+  for (const auto& [what, fifo] : cases) {
+    SCOPED_TRACE(what);
+    app_ = std::make_shared<RecordingApp>();
+    fs::remove_all(client_dir_);
+    fs::remove_all(staging());
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+    auto outcome = bounded([&] { return run(); });
+
+    EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
+    EXPECT_TRUE(testing::read_file(client_dir_ / "data/things.otpkg") == files_[1].second);
+  }
 }
 
 }  // namespace

@@ -66,15 +66,15 @@ void put32(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-ZipBuilder& ZipBuilder::file(std::string name, std::string contents) {
-  entries_.emplace_back(std::move(name), std::move(contents));
+ZipBuilder& ZipBuilder::file(std::string name, std::string contents, std::optional<std::uint32_t> unix_mode) {
+  entries_.push_back({std::move(name), std::move(contents), unix_mode});
   return *this;
 }
 
 std::string ZipBuilder::bytes() const {
   std::string out;
   std::string central;
-  for (const auto& [name, data] : entries_) {
+  for (const auto& [name, data, unix_mode] : entries_) {
     const auto crc = static_cast<std::uint32_t>(
         crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     const auto size = static_cast<std::uint32_t>(data.size());
@@ -94,7 +94,7 @@ std::string ZipBuilder::bytes() const {
     out += data;
 
     put32(central, 0x02014b50);
-    put16(central, 20);
+    put16(central, unix_mode ? 0x0314 : 20);  // made by: Unix (3) or MS-DOS (0), version 2.0
     put16(central, 20);
     put16(central, 0x0800);
     put16(central, 0);
@@ -108,7 +108,7 @@ std::string ZipBuilder::bytes() const {
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);
-    put32(central, 0);
+    put32(central, unix_mode ? (0100000u | *unix_mode) << 16 : 0);  // external attributes
     put32(central, offset);
     central += name;
   }

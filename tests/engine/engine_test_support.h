@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,14 +44,21 @@ class RecordingApp : public AppHandle {
 // Lower-case hex MD5 of bytes.
 std::string md5_hex(std::string_view bytes);
 
-// A ZIP archive of stored (uncompressed) entries, in the order added.
+// A ZIP archive of stored (uncompressed) entries, in the order added. An entry
+// with a Unix mode is written as made on Unix (the mode in its external
+// attributes); the others as made on MS-DOS.
 class ZipBuilder {
  public:
-  ZipBuilder& file(std::string name, std::string contents);
+  ZipBuilder& file(std::string name, std::string contents, std::optional<std::uint32_t> unix_mode = std::nullopt);
   std::string bytes() const;
 
  private:
-  std::vector<std::pair<std::string, std::string>> entries_;
+  struct Entry {
+    std::string name;
+    std::string contents;
+    std::optional<std::uint32_t> unix_mode;
+  };
+  std::vector<Entry> entries_;
 };
 
 // name -> contents.

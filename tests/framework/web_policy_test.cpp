@@ -30,7 +30,7 @@ TEST(WebPolicy, OnlyTheLaunchersOwnPageAndInlineFramesMayBeShown) {
   for (const auto& c : cases) EXPECT_EQ(may_navigate(c.url), c.allowed) << c.url;
 }
 
-TEST(WebPolicy, TheCrossOriginPatternAdmitsExactlyOneWebOrigin) {
+TEST(WebPolicy, TheCrossOriginPatternAdmitsOneSchemeAndHost) {
   struct Case {
     const char* url;
     const char* pattern;  // nullptr: nothing admitted
@@ -40,8 +40,8 @@ TEST(WebPolicy, TheCrossOriginPatternAdmitsExactlyOneWebOrigin) {
       {"https://brenvik.net/", "https://brenvik.net/*"},
       {"https://brenvik.net/api/v1?x=1#y", "https://brenvik.net/*"},
       {"HTTPS://Brenvik.NET", "https://brenvik.net/*"},
-      {"http://127.0.0.1:40123", "http://127.0.0.1:40123/*"},
-      {"http://[::1]:8080/x", "http://[::1]:8080/*"},
+      {"http://127.0.0.1:40123", "http://127.0.0.1/*"},  // WebKit's entries cannot hold a port
+      {"http://[::1]:8080/x", "http://[::1]/*"},
       {"http://[::1]/x", "http://[::1]/*"},
       {"https://brenvik.net@evil.example/", nullptr},
       {"https://brenvik.net:port/", nullptr},
@@ -59,6 +59,12 @@ TEST(WebPolicy, TheCrossOriginPatternAdmitsExactlyOneWebOrigin) {
       EXPECT_EQ(pattern, std::nullopt) << c.url;
     }
   }
+}
+
+TEST(WebPolicy, OriginsKeepTheirPort) {
+  EXPECT_EQ(web_origin("HTTP://Example.COM:8080/a?b#c"), std::optional<std::string>("http://example.com:8080"));
+  EXPECT_EQ(web_origin("https://[::1]/"), std::optional<std::string>("https://[::1]"));
+  EXPECT_EQ(web_origin("https://example.com:/"), std::nullopt);
 }
 
 TEST(WebPolicy, BridgeKeysAreFreshHexadecimalTexts) {

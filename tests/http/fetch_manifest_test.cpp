@@ -151,5 +151,41 @@ TEST_F(FetchManifestTest, AServerThatStallsEndsTheFetch) {
   EXPECT_EQ(m.error(), PARSE_FAILED);
 }
 
+// Every answer is bounded: a manifest past the stated size is refused as soon
+// as that shows, whether or not its length is declared.
+TEST_F(FetchManifestTest, RefusesAManifestPastTheSizeLimit) {
+  constexpr std::size_t limit = 32u << 20;
+  const std::string over(limit + 1, ' ');
+  server.route("/declared/manifest.json", {.body = over});
+  server.route("/undeclared/manifest.json", {.body = over, .framing = Framing::chunked});
+  for (const char* base : {"/declared", "/undeclared"}) {
+    auto m = fetch_manifest(client(), server.base_url() + base);
+    ASSERT_FALSE(m) << base;
+    EXPECT_EQ(m.error(), "Manifest too large: more than 33554432 bytes") << base;
+  }
+  // Right at the limit it is read as usual.
+  std::string at_limit = GOOD;
+  at_limit.resize(limit, ' ');
+  server.route("/manifest.json", {.body = at_limit, .framing = Framing::chunked});
+  auto m = fetch_manifest(client(), server.base_url());
+  EXPECT_TRUE(m) << m.error();
+}
+
+// A manifest that trickles in is given up at the deadline, with the parse text
+// of a body that cannot be read; the stall rule alone would wait for it.
+TEST_F(FetchManifestTest, AManifestThatTricklesEndsAtTheDeadline) {
+  server.route("/manifest.json", {.body = GOOD, .piece_size = 4, .piece_delay = std::chrono::milliseconds(300)});
+  auto start = std::chrono::steady_clock::now();
+  auto m = fetch_manifest(client(), server.base_url(), std::chrono::seconds(2));
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error(), PARSE_FAILED);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+
+  server.route("/manifest.json", {.body = GOOD, .stall_before_head = std::chrono::seconds(30)});
+  m = fetch_manifest(client(), server.base_url(), std::chrono::seconds(2));
+  ASSERT_FALSE(m);
+  EXPECT_TRUE(m.error().starts_with("Failed to fetch manifest: ")) << m.error();
+}
+
 }  // namespace
 }  // namespace launcher

@@ -345,5 +345,24 @@ TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
   SetUp();
 }
 
+// An exception thrown by a callback never unwinds through libcurl: it ends the
+// transfer as a failure that carries its text, and the client stays usable.
+TEST_F(HttpClientTest, ExceptionsInCallbacksEndTheTransferAsAFailure) {
+  server.route("/x", {.body = pattern(500000)});
+  auto on_head_throws = client().get(
+      server.url("/x"), {}, [](const HttpResponseHead&) -> Status { throw std::runtime_error("head exploded"); },
+      [](std::span<const char>) -> Status { return {}; });
+  ASSERT_FALSE(on_head_throws);
+  EXPECT_NE(on_head_throws.error().text.find("head exploded"), std::string::npos) << on_head_throws.error().text;
+
+  auto on_chunk_throws = client().get(
+      server.url("/x"), {}, [](const HttpResponseHead&) -> Status { return {}; },
+      [](std::span<const char>) -> Status { throw std::bad_alloc(); });
+  ASSERT_FALSE(on_chunk_throws);
+  EXPECT_NE(on_chunk_throws.error().text.find("bad_alloc"), std::string::npos) << on_chunk_throws.error().text;
+
+  EXPECT_TRUE(fetch(server.url("/x")).result);
+}
+
 }  // namespace
 }  // namespace launcher

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -161,6 +166,27 @@ TEST_F(RandomAccessFileTest, MovedFileKeepsItsHandleAndSize) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(out, first_bytes);
 }
+
+#ifndef _WIN32
+// Opening something that is not a regular file fails at once: a FIFO without a
+// writer never blocks the reader, an endless device is never read.
+TEST_F(RandomAccessFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/zero")}) {
+    SCOPED_TRACE(path.string());
+    auto opening = std::async(std::launch::async, [path] {
+      auto file = RandomAccessFile::open(path);
+      return file ? std::string("opened") : file.error();
+    });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "open blocked";
+      std::_Exit(3);  // the blocked thread cannot be joined
+    }
+    EXPECT_EQ(opening.get(), NOT_A_REGULAR_FILE);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace launcher::sys

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -186,6 +188,34 @@ TEST(RunExtraction, JobThatEndsAbnormallyIsReported) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "Extraction task failed: background task failed");
 }
+
+#ifndef _WIN32
+// Entries made on Unix get their permission bits (read and write for the owner
+// always, so the launcher can check and replace its files), never set-user-id,
+// set-group-id or sticky; an entry made elsewhere keeps today's mode: that of
+// the file it replaces, else a new file's.
+TEST(ExtractZip, AppliesThePermissionBitsOfEntriesMadeOnUnix) {
+  TempDir target;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  write_file(target.path() / "dos.txt", "old");
+  fs::permissions(target.path() / "dos.txt", fs::perms(0750));
+  ASSERT_TRUE(extract_zip(fixtures() / "modes.zip", target.path()));
+
+  for (const auto& [name, mode] : expected()["archives"]["modes.zip"]["unix"].items()) {
+    struct stat info {};
+    ASSERT_EQ(::lstat((target.path() / name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    EXPECT_EQ(info.st_mode & 07777, ((mode.get<unsigned>() & 0777) | 0600) & ~mask) << name;
+  }
+  EXPECT_EQ(fs::status(target.path() / "dos.txt").permissions(), fs::perms(0750));
+  EXPECT_EQ(read_file(target.path() / "dos.txt"), "dos\n");
+
+  TempDir fresh;
+  ASSERT_TRUE(extract_zip(fixtures() / "modes.zip", fresh.path()));
+  EXPECT_EQ(fs::status(fresh.path() / "dos.txt").permissions(), fs::perms(0666 & ~mask));
+}
+#endif
 
 }  // namespace
 }  // namespace launcher

@@ -254,6 +254,21 @@ def build(out):
         locked.external_attr = 0o100000 << 16
         z.writestr(locked, b"locked\n")
 
+    # Unix modes: the permission bits apply, the set-user-id, set-group-id and sticky bits never do; an entry
+    # made on MS-DOS (or without a Unix mode) keeps the mode a new file gets.
+    modes = {"run.sh": 0o100755, "plain.txt": 0o100644, "private.txt": 0o100600, "setuid": 0o104755,
+             "setgid": 0o102775, "sticky": 0o101777, "bare": 0o750, "unreadable": 0o100000}
+    with zipfile.ZipFile(archive("modes.zip", unix=modes, dos=["dos.txt"]), "w") as z:
+        for name, mode in modes.items():
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.create_system = 3
+            info.external_attr = mode << 16
+            z.writestr(info, b"#!/bin/sh\nexit 0\n")
+        dos = zipfile.ZipInfo("dos.txt", date_time=(2020, 1, 1, 0, 0, 0))
+        dos.create_system = 0
+        dos.external_attr = 0o100755 << 16 | 0x20  # Unix-looking bits from another system are not applied
+        z.writestr(dos, b"dos\n")
+
     # Hostile names among ordinary ones; none of them may be written outside the target.
     escaped = os.path.join(out, "escaped_absolute.txt")
     hostile = [stored(b"first.txt", b"first\n"), stored(escaped.encode(), b"absolute\n"),

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string_view>
 
@@ -28,6 +32,35 @@ std::atomic<long> connect_timeout_seconds{30};
 std::atomic<long> stall_timeout_seconds{60};
 std::atomic<int> forced_build_failures{0};
 std::atomic<int> build_attempt_count{0};
+
+// Owners of libcurl's objects, so that no way out of a function leaks one.
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct HeaderListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+// Appends a line; a list that cannot grow is kept whole and the failure told.
+bool append_header(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  (void)list.release();
+  list.reset(grown);
+  return true;
+}
 
 bool iequals_prefix(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -80,24 +113,19 @@ ProxyChoice proxy_for(std::string_view url) {
 
 // scheme://host:port of a URL, the key of its idle connections; empty when libcurl cannot parse it.
 std::string pool_key(const char* url) {
-  std::string key;
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return key;
-  if (curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      key = to_lower(scheme) + "://" + to_lower(host) + ":" + port;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(parsed);
-  return key;
+  std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return {};
+  auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    CURLUcode code = curl_url_get(parsed.get(), which, &text, flags);
+    CurlText owned(text);
+    return code == CURLUE_OK && owned ? std::optional<std::string>(owned.get()) : std::nullopt;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return {};
+  return to_lower(*scheme) + "://" + to_lower(*host) + ":" + *port;
 }
 
 // State of one GET while libcurl runs it.
@@ -109,6 +137,7 @@ struct Transfer {
   const std::function<Status(std::span<const char>)>& on_chunk;
   bool head_delivered = false;
   std::optional<std::string> callback_error;
+  std::optional<std::string> exception_text;  // what a callback threw
   // The head being read; a redirect or an interim (1xx) head is followed by another one.
   long status = 0;
   bool has_location = false;
@@ -126,8 +155,9 @@ struct Transfer {
   }
 };
 
-std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
+// libcurl calls the two functions below from C frames: nothing may unwind
+// through them, so each catches at its edge and stops the transfer instead.
+std::size_t read_header_line(Transfer& t, char* data, std::size_t size, std::size_t count) {
   const std::size_t length = size * count;
   std::string_view line(data, length);
   if (iequals_prefix(line, "HTTP/")) {
@@ -165,8 +195,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   return length;
 }
 
-std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
+std::size_t read_body_bytes(Transfer& t, char* data, std::size_t size, std::size_t count) {
   const std::size_t length = size * count;
   if (length == 0) return 0;
   if (!t.head_delivered && !t.deliver_head()) return 0;
@@ -175,6 +204,19 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
     return 0;
   }
   return length;
+}
+
+template <std::size_t (*Read)(Transfer&, char*, std::size_t, std::size_t)>
+std::size_t caught_at_the_edge(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    return Read(t, data, size, count);
+  } catch (const std::exception& e) {
+    t.exception_text = e.what();
+  } catch (...) {
+    t.exception_text = "unknown exception";
+  }
+  return 0;  // stops the transfer
 }
 
 const char* reason_phrase(long status) {
@@ -255,7 +297,15 @@ struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::mutex pool_mutex;
-  std::map<std::string, std::vector<CURL*>> idle;
+  std::map<std::string, std::vector<EasyHandle>> idle;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    idle.clear();  // the handles go before the share they use
+    if (share != nullptr) curl_share_cleanup(share);
+  }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Impl*>(self)->share_locks[static_cast<std::size_t>(data)].lock();
@@ -264,28 +314,23 @@ struct HttpClient::Impl {
     static_cast<Impl*>(self)->share_locks[static_cast<std::size_t>(data)].unlock();
   }
 
-  CURL* take(const std::string& key) {
+  EasyHandle take(const std::string& key) {
     if (!key.empty()) {
       std::lock_guard guard(pool_mutex);
       if (auto found = idle.find(key); found != idle.end() && !found->second.empty()) {
-        CURL* handle = found->second.back();
+        EasyHandle handle = std::move(found->second.back());
         found->second.pop_back();
         return handle;
       }
     }
-    return curl_easy_init();
+    return EasyHandle(curl_easy_init());
   }
 
-  void give_back(CURL* handle, const std::string& key) {
-    if (!key.empty()) {
-      std::lock_guard guard(pool_mutex);
-      auto& handles = idle[key];
-      if (handles.size() < static_cast<std::size_t>(MAX_IDLE_PER_HOST)) {
-        handles.push_back(handle);
-        return;
-      }
-    }
-    curl_easy_cleanup(handle);  // closes its connection
+  void give_back(EasyHandle handle, const std::string& key) {
+    if (key.empty()) return;  // closes its connection
+    std::lock_guard guard(pool_mutex);
+    auto& handles = idle[key];
+    if (handles.size() < static_cast<std::size_t>(MAX_IDLE_PER_HOST)) handles.push_back(std::move(handle));
   }
 };
 
@@ -327,17 +372,18 @@ Result<HttpClient> http_client() {
 std::expected<void, HttpClient::Failure> HttpClient::get(
     const std::string& url, const std::vector<HttpHeader>& headers,
     const std::function<Status(const HttpResponseHead&)>& on_head,
-    const std::function<Status(std::span<const char>)>& on_chunk) const {
-  CURL* handle = impl_->take(pool_key(url.c_str()));
-  if (handle == nullptr) return std::unexpected(Failure{Failure::request, url + ": out of memory"});
+    const std::function<Status(std::span<const char>)>& on_chunk, std::chrono::milliseconds deadline) const {
+  EasyHandle owned = impl_->take(pool_key(url.c_str()));
+  if (!owned) return std::unexpected(Failure{Failure::request, url + ": out of memory"});
+  CURL* handle = owned.get();
   curl_easy_reset(handle);
 
-  curl_slist* header_list = nullptr;
-  for (const auto& header : headers) {
-    header_list = curl_slist_append(header_list, (header.name + ": " + header.value).c_str());
-  }
+  HeaderList header_list;
+  bool listed = true;
+  for (const auto& header : headers) listed = listed && append_header(header_list, header.name + ": " + header.value);
   // A header without a value removes it: no user-agent is sent, whatever the defaults.
-  header_list = curl_slist_append(header_list, "User-Agent:");
+  listed = listed && append_header(header_list, "User-Agent:");
+  if (!listed) return std::unexpected(Failure{Failure::request, url + ": out of memory"});
 
   Transfer transfer{on_head, on_chunk};
   char error_text[CURL_ERROR_SIZE] = {};
@@ -369,30 +415,35 @@ std::expected<void, HttpClient::Failure> HttpClient::get(
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds.load());
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stall_timeout_seconds.load());
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(deadline.count(), 0)));
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header_line);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &caught_at_the_edge<&read_header_line>);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body_bytes);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &caught_at_the_edge<&read_body_bytes>);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
 
   CURLcode code = curl_easy_perform(handle);
-  if (code == CURLE_OK && !transfer.head_delivered) {
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
-    transfer.deliver_head();
-  }
-
+  // The handle must not point at this call's stack once it is back in the pool.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   std::string final_key;
   if (char* effective = nullptr; curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
     final_key = pool_key(effective);
   }
-  // The handle must not point at this call's stack after it returns.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  impl_->give_back(handle, final_key);
-  curl_slist_free_all(header_list);
+  if (code == CURLE_OK && !transfer.head_delivered) {
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+    impl_->give_back(std::move(owned), final_key);
+    transfer.deliver_head();
+  } else {
+    impl_->give_back(std::move(owned), transfer.exception_text ? std::string() : final_key);
+  }
 
+  if (transfer.exception_text) {
+    return std::unexpected(Failure{transfer.head_delivered ? Failure::stream : Failure::request,
+                                   url + ": " + *transfer.exception_text});
+  }
   if (transfer.callback_error) return std::unexpected(Failure{Failure::callback, *transfer.callback_error});
   if (code != CURLE_OK) {
     std::string reason = trim(error_text).empty() ? curl_easy_strerror(code) : std::string(trim(error_text));

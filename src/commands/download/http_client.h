@@ -40,15 +40,19 @@ class HttpClient {
   // non-empty pieces. A callback that fails stops the transfer (the connection
   // is dropped), and its text comes back unchanged as a callback failure. A
   // transport failure before the head is a request failure, after it a stream
-  // failure (cut short, shorter than declared, stalled); their text is the URL,
-  // ": " and libcurl's description.
+  // failure (cut short, shorter than declared, stalled, past the deadline);
+  // their text is the URL, ": " and libcurl's description. An exception thrown
+  // by a callback never unwinds through libcurl: it ends the transfer as such a
+  // failure, with the exception's text. A deadline above zero bounds the whole
+  // request, head and body; without one only the stall rule applies.
   struct Failure {
     enum Kind { request, stream, callback } kind;
     std::string text;
   };
   std::expected<void, Failure> get(const std::string& url, const std::vector<HttpHeader>& headers,
                                    const std::function<Status(const HttpResponseHead&)>& on_head,
-                                   const std::function<Status(std::span<const char>)>& on_chunk) const;
+                                   const std::function<Status(std::span<const char>)>& on_chunk,
+                                   std::chrono::milliseconds deadline = std::chrono::milliseconds(0)) const;
 
   // Handles of one client share one pool.
   bool operator==(const HttpClient& other) const { return impl_ == other.impl_; }

@@ -1,5 +1,8 @@
 #include "commands/download/staged_update.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "commands/download/update_commands.h"
 
 namespace launcher {
@@ -25,6 +28,20 @@ void discard_staged_update() {
   auto& slot = staged_update();
   std::lock_guard lock(slot.mutex);
   slot.value.reset();
+}
+
+void discard_staged_update_without_archive() {
+  auto& slot = staged_update();
+  std::optional<std::filesystem::path> archive;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.value) archive = slot.value->archive_path;
+  }
+  if (!archive) return;
+  // The look runs outside the slot's lock, which covers slot operations only.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(*archive, ec).type() == std::filesystem::file_type::regular) return;
+  discard_staged_update();
 }
 
 bool has_staged_update() {

@@ -30,4 +30,9 @@ void store_staged_update(AppHandle& app, StagedUpdate update);
 // Discards the slot's value (memory only; files stay on disk).
 void discard_staged_update();
 
+// Discards the slot's value when its archive is no longer there: a staged
+// update never outlives its archive. The caller holds update_run_lock(), so
+// the slot cannot change between the look and the discard.
+void discard_staged_update_without_archive();
+
 }  // namespace launcher

@@ -1,3 +1,4 @@
+#include <functional>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -39,24 +40,27 @@ Status update_client_locked(const std::shared_ptr<AppHandle>& app) {
 
   FileMap local = scan_files(*client_dir);
   bool stage_only = false;
+  std::function<void(const Manifest&)> remove_unlisted;
   if (needs_update(manifest->files, local)) {
     stage_only = is_game_running();
-    if (!stage_only) remove_unlisted_files(*client_dir, manifest->files);
+    // Run by the engine once it has checked everything that can refuse the manifest.
+    if (!stage_only) remove_unlisted = [&](const Manifest& m) { remove_unlisted_files(*client_dir, m.files); };
   }
 
   DownloadOutcome result = download_and_extract(app, *client, *base, *client_dir, std::move(*manifest),
-                                                std::move(local), stage_only);
+                                                std::move(local), stage_only, remove_unlisted);
   return std::visit(
       [&](auto& value) -> Status {
         using V = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<V, outcome::Staged>) {
           store_staged_update(*app, std::move(value.update));
-        } else if constexpr (std::is_same_v<V, outcome::Completed>) {
-          // The install removed the temporary directory, and with it the
-          // archive of any update staged earlier: that update can no longer be
-          // applied, and the client is current.
+        } else if constexpr (std::is_same_v<V, outcome::Completed> || std::is_same_v<V, outcome::UpToDate>) {
+          // The client is current: an update staged earlier is withdrawn or
+          // superseded, and an install removed its archive besides.
           discard_staged_update();
         } else if constexpr (std::is_same_v<V, outcome::Failed>) {
+          // A failed install may have replaced and removed the staged archive.
+          discard_staged_update_without_archive();
           return fail(joined(value.errors));
         }
         return {};

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,10 @@
 #include "lib/result.h"
 
 namespace launcher {
+
+// A config.otml past this size is not the game's settings file: it gives 0 (a
+// real one holds a few kilobytes).
+inline constexpr std::size_t MAX_CONFIG_OTML_BYTES = 1u << 20;
 
 Status start_game(const std::shared_ptr<AppHandle>& app, const std::string& client_name);
 Result<std::int32_t> get_graphics_engine();

@@ -1,10 +1,11 @@
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <cstddef>
 #include <optional>
 
 #include "commands/config/launcher_config.h"
 #include "commands/game/game_commands.h"
+#include "platform/file_access.h"
 
 namespace launcher {
 
@@ -116,13 +117,21 @@ std::int32_t graphics_engine_from_text(std::string_view bytes) {
 Result<std::int32_t> get_graphics_engine() {
   auto data_dir = client_data_dir();
   if (!data_dir) return fail(data_dir.error());
-  // Every problem with the file gives 0; the stream library reports some read
-  // errors (a directory of that name, an I/O error) by throwing.
+  // Every problem with the file gives 0: missing, unreadable, not a regular
+  // file (a FIFO is never waited on, a device never read), or larger than any
+  // settings file the game writes.
   try {
-    std::ifstream file(*data_dir / "config.otml", std::ios::binary);
+    auto file = sys::InputFile::open(*data_dir / "config.otml");
     if (!file) return 0;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return 0;
+    std::string bytes;
+    std::array<std::byte, 64 * 1024> buffer;
+    for (;;) {
+      auto got = file->read(buffer);
+      if (!got) return 0;
+      if (*got == 0) break;
+      if (*got > MAX_CONFIG_OTML_BYTES - bytes.size()) return 0;
+      bytes.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    }
     return graphics_engine_from_text(bytes);
   } catch (const std::exception&) {
     return 0;

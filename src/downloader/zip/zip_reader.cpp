@@ -48,6 +48,7 @@ Status read_fully(ArchiveSource& source, std::uint64_t offset, std::span<std::ui
 // Parses the fixed part and the name and extra field that follow it.
 Result<EntryRecord> parse_central(const std::uint8_t* fixed, std::span<const std::uint8_t> name_and_extra) {
   EntryRecord r;
+  r.version_made_by = u16(fixed + 4);
   r.flags = u16(fixed + 8);
   r.method = u16(fixed + 10);
   r.crc32 = u32(fixed + 16);
@@ -55,6 +56,7 @@ Result<EntryRecord> parse_central(const std::uint8_t* fixed, std::span<const std
   r.uncompressed_size = u32(fixed + 24);
   const std::uint16_t name_length = u16(fixed + 28);
   const std::uint16_t disk = u16(fixed + 34);
+  r.external_attributes = u32(fixed + 38);
   r.local_header_offset = u32(fixed + 42);
   r.name.assign(reinterpret_cast<const char*>(name_and_extra.data()), name_length);
 
@@ -128,6 +130,17 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> unix_permissions(const EntryRecord& record) {
+  constexpr unsigned UNIX = 3;
+  constexpr unsigned DARWIN = 19;
+  const unsigned system = record.version_made_by >> 8;
+  if (system != UNIX && system != DARWIN) return std::nullopt;
+  const std::uint32_t mode = record.external_attributes >> 16;
+  const std::uint32_t type = mode & 0170000;
+  if (mode == 0 || (type != 0 && type != 0100000)) return std::nullopt;
+  return mode & 0777;
+}
 
 ZipEntry::ZipEntry(EntryRecord record, std::unique_ptr<CompressedInput> input, std::unique_ptr<Decoder> decoder)
     : record_(std::move(record)), input_(std::move(input)), decoder_(std::move(decoder)) {}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,7 +31,15 @@ struct EntryRecord {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;
+  std::uint16_t version_made_by = 0;  // high byte: the system that made the entry
+  std::uint32_t external_attributes = 0;
 };
+
+// The permission bits (read, write and execute for owner, group and other) that
+// an entry made on Unix carries, when it is a regular file; none for entries
+// made elsewhere, without a mode, or of another type (a link, a device).
+// Set-user-id, set-group-id and sticky bits are never part of it.
+std::optional<std::uint32_t> unix_permissions(const EntryRecord& record);
 
 class ZipEntry {
  public:

@@ -53,7 +53,8 @@ Status remove_file(const std::filesystem::path& path) {
 Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, as for InputFile: a FIFO without a writer opens at once and is then refused.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return os_failure(errno);
   struct stat info {};
@@ -62,9 +63,10 @@ Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& pat
     ::close(fd);
     return os_failure(err);
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return os_failure(EISDIR);
+    if (S_ISDIR(info.st_mode)) return os_failure(EISDIR);
+    return fail(NOT_A_REGULAR_FILE);
   }
   return RandomAccessFile(fd, static_cast<std::uint64_t>(info.st_size));
 }

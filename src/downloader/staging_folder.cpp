@@ -1,0 +1,83 @@
+#include "downloader/staging_folder.h"
+
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "lib/runtime.h"
+
+namespace launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Staging folders that this process made; only those are ever removed.
+struct MadeFolders {
+  std::mutex mutex;
+  std::set<fs::path> paths;
+};
+
+MadeFolders& made_folders() {
+  static MadeFolders folders;
+  return folders;
+}
+
+bool is_real_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+template <class F>
+void on_blocking_pool_ignored(F&& job) {
+  try {
+    rt::spawn_blocking(std::forward<F>(job)).get();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+Result<sys::OutputFolder> open_staging_dir(const fs::path& staging) {
+  const fs::path parent = staging.has_parent_path() ? staging.parent_path() : fs::path(".");
+  return rt::blocking([&]() -> Result<sys::OutputFolder> {
+    auto around = sys::OutputFolder::open_root(parent);
+    if (!around) return fail(around.error());
+    bool created = false;
+    auto folder = around->open_child(staging.filename(), &created);
+    if (!folder) {
+      if (folder.error() == sys::LINK_NOT_FOLLOWED) return fail(staging.string() + ": " + folder.error());
+      return fail(folder.error());
+    }
+    if (created) {
+      auto& made = made_folders();
+      std::lock_guard lock(made.mutex);
+      made.paths.insert(staging);
+    }
+    return std::move(*folder);
+  });
+}
+
+void remove_staged_file(const fs::path& file) {
+  on_blocking_pool_ignored([file] {
+    if (is_real_folder(file.parent_path())) (void)sys::remove_file(file);
+  });
+}
+
+void remove_staging_dir_if_ours(const fs::path& staging) {
+  on_blocking_pool_ignored([staging] {
+    auto& made = made_folders();
+    std::lock_guard lock(made.mutex);
+    if (!made.paths.contains(staging)) return;
+    std::error_code ec;
+    if (is_real_folder(staging)) {
+      fs::remove(staging, ec);  // an empty folder only
+      if (ec) return;          // the player put something there: it stays, and so does the folder
+    } else if (fs::symlink_status(staging, ec).type() != fs::file_type::not_found) {
+      return;
+    }
+    made.paths.erase(staging);
+  });
+}
+
+}  // namespace launcher
