@@ -6,34 +6,12 @@
 # Usage: window_test.sh <path of brenvik-launcher>
 set -uo pipefail
 launcher="${1:?usage: window_test.sh <launcher>}"
-SKIP=77
-for tool in Xvfb openbox xdotool xwininfo xprop import convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
-done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-check() {  # check <description> <condition...>
-  local what="$1"; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+# shellcheck source=../support/virtual_display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/virtual_display.sh"
+require_tools Xvfb openbox xdotool xwininfo xprop import convert
 
 SCREEN_W=1920 SCREEN_H=1080
-Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 0.5
+start_virtual_display "$SCREEN_W" "$SCREEN_H" || exit 1
 
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 mkdir -p "$HOME"

@@ -14,7 +14,12 @@ const never = () => new Promise(() => {});
 
 beforeEach(() => {
   // The panels start their work and wait; nothing here answers.
-  installFakeBridge({ start_download: never, get_config: never, 'plugin:window|close': null });
+  installFakeBridge({
+    start_download: never,
+    get_config: never,
+    'plugin:updater|check': never,
+    'plugin:window|close': null,
+  });
   vi.stubGlobal('fetch', vi.fn(never));
 });
 

@@ -68,3 +68,36 @@ export function storeSet(rid, key, value) {
 export function openUrl(url) {
   return invoke('plugin:opener|open_url', { url });
 }
+
+// ---- Launcher self-update: the updater's check and download, its message channel, the restart ----
+
+// A page channel: the native side streams messages to `onMessage`, in the order it sent them. As a call
+// argument it is sent as {"__channel__": <callback id>}; close it once the call has answered.
+export function openChannel(onMessage) {
+  const bridge = nativeBridge();
+  const id = bridge.callback((message) => onMessage(message), false);
+  return {
+    toJSON: () => ({ __channel__: id }),
+    close: () => bridge.uncallback(id),
+  };
+}
+
+// Answers null when the feed offers nothing newer, else the update handle ({rid, version, ...}).
+export function checkLauncherUpdate() {
+  return invoke('plugin:updater|check', {});
+}
+
+// Downloads, verifies and installs the update `rid`; `onEvent` gets "Started", "Progress" and "Finished".
+export async function downloadAndInstallLauncherUpdate(rid, onEvent) {
+  const channel = openChannel(onEvent);
+  try {
+    return await invoke('plugin:updater|download_and_install', { onEvent: channel, rid });
+  } finally {
+    // Every message is delivered before the answer, so none is lost here.
+    channel.close();
+  }
+}
+
+export function restartLauncher() {
+  return invoke('plugin:process|restart');
+}

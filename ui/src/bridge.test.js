@@ -1,4 +1,16 @@
-import { closeWindow, invoke, listen, loadStore, openUrl, startDragging, storeGet, storeSet } from './bridge.js';
+import {
+  checkLauncherUpdate,
+  closeWindow,
+  downloadAndInstallLauncherUpdate,
+  invoke,
+  listen,
+  loadStore,
+  openUrl,
+  restartLauncher,
+  startDragging,
+  storeGet,
+  storeSet,
+} from './bridge.js';
 import { installFakeBridge, rejectWith, removeFakeBridge } from '../test/fakeBridge.js';
 
 afterEach(removeFakeBridge);
@@ -54,6 +66,45 @@ describe('bridge', () => {
   it('a refused listen drops its callback and rejects', async () => {
     const fake = installFakeBridge({ 'plugin:event|listen': rejectWith('Command plugin:event|listen not allowed by ACL') });
     await expect(listen('update-staged', () => {})).rejects.toBe('Command plugin:event|listen not allowed by ACL');
+    expect(fake.callbacks.size).toBe(0);
+  });
+});
+
+describe('bridge: launcher self-update', () => {
+  it.each([
+    ['checkLauncherUpdate', checkLauncherUpdate, 'plugin:updater|check'],
+    ['restartLauncher', restartLauncher, 'plugin:process|restart'],
+  ])('%s sends %s with an empty argument object', async (_name, call, cmd) => {
+    const fake = installFakeBridge({ [cmd]: null });
+    await call();
+    expect(fake.calls).toEqual([[cmd, {}]]);
+  });
+
+  it.each([
+    ['answers', () => null, (call) => expect(call).resolves.toBeNull()],
+    ['rejects', rejectWith('The signature verification failed'), (call) => expect(call).rejects.toBe('The signature verification failed')],
+  ])('download_and_install sends {onEvent: {"__channel__": id}, rid}, delivers the messages and drops the channel when it %s', async (_n, answer, outcome) => {
+    const received = [];
+    let sentText;
+    const fake = installFakeBridge({
+      'plugin:updater|download_and_install': (args) => {
+        // What the framework's bridge posts: the call as JSON text.
+        sentText = JSON.stringify(args);
+        const channel = fake.callbacks.get(args.onEvent.toJSON().__channel__);
+        channel({ event: 'Started', data: { contentLength: 2 } });
+        channel({ event: 'Progress', data: { chunkLength: 2 } });
+        channel({ event: 'Finished' });
+        return answer();
+      },
+    });
+    const uncallback = vi.spyOn(fake.native, 'uncallback');
+    await outcome(downloadAndInstallLauncherUpdate(9, (message) => received.push(message.event)));
+
+    const { onEvent } = JSON.parse(sentText);
+    expect(JSON.parse(sentText)).toEqual({ onEvent: { __channel__: onEvent.__channel__ }, rid: 9 });
+    expect(typeof onEvent.__channel__).toBe('number');
+    expect(received).toEqual(['Started', 'Progress', 'Finished']);
+    expect(uncallback).toHaveBeenCalledWith(onEvent.__channel__);
     expect(fake.callbacks.size).toBe(0);
   });
 });
