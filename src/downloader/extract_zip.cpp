@@ -81,7 +81,10 @@ class TargetFolders {
       if (!child) {
         if (child.error() != sys::LINK_NOT_FOLLOWED) return fail(child.error());
         std::string where;
-        for (std::size_t j = 0; j <= i; ++j) where += (j ? "/" : "") + std::string(parts[j]);
+        for (std::size_t j = 0; j <= i; ++j) {
+          if (j > 0) where += '/';
+          where += parts[j];
+        }
         return fail(where + ": " + child.error());
       }
       chain_.emplace_back(std::string(parts[i]), std::move(*child));
