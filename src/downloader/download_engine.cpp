@@ -12,7 +12,7 @@
 
 #include "downloader/extract_zip.h"
 #include "downloader/file_inventory.h"
-#include "downloader/md5_digest.h"
+#include "downloader/background_digest.h"
 #include "downloader/phase_log.h"
 #include "downloader/staging_folder.h"
 #include "lib/runtime.h"
@@ -81,7 +81,7 @@ bool is_lower_hex_digest(std::string_view text) {
 // The digest takes every byte as it is written, so the archive is never read back.
 Result<sys::PendingFile> transfer_to_file(const HttpClient& client, const std::string& url,
                                           const ArchiveEntry& archive, const fs::path& staging, AppHandle& app,
-                                          Md5Stream& digest) {
+                                          BackgroundMd5& digest) {
   std::optional<sys::PendingFile> file;
   std::optional<ProgressThrottle> throttle;
   std::chrono::steady_clock::time_point started;
@@ -239,7 +239,7 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
   const fs::path archive_path = staging / utf8_path(archive.name);
 
   PhaseTimer transfer_timer("transfer");
-  Md5Stream streamed_digest;
+  BackgroundMd5 streamed_digest;
   auto transferred =
       rt::blocking([&] { return transfer_to_file(client, url, archive, staging, app, streamed_digest); });
   transfer_timer.stop();
