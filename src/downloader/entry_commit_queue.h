@@ -4,13 +4,11 @@
 // archive order. At the first failure nothing after it is committed: the
 // files of later entries and the folders made for them are removed, so the
 // client folder ends as a one-at-a-time extraction would have left it.
-#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
-#include <future>
+#include <memory>
 #include <optional>
-#include <semaphore>
 #include <set>
 #include <span>
 #include <string>
@@ -43,12 +41,13 @@ struct MadeFolder {
 
 class EntryCommitQueue {
  public:
-  // decoders: how many entries decode at once; more wait decoded but uncommitted,
-  // up to a window that bounds open files and buffers whatever the archive's size.
+  // decoders: how many entries decode at once (runners on the blocking pool,
+  // and the caller while it waits). Up to a window of entries wait decoded but
+  // uncommitted behind a large one; each holds only its closed file.
   explicit EntryCommitQueue(std::size_t decoders = default_decoders());
   EntryCommitQueue(const EntryCommitQueue&) = delete;
   EntryCommitQueue& operator=(const EntryCommitQueue&) = delete;
-  // Waits for every job still running; what was not committed is removed.
+  // Waits for the runners; what was not committed is removed.
   ~EntryCommitQueue();
 
   static std::size_t default_decoders();
@@ -59,7 +58,7 @@ class EntryCommitQueue {
   // Where the folders made for entries are recorded, for their removal.
   std::vector<MadeFolder>& made_folders() { return made_; }
 
-  // Hands entry `index` to the pool; commits earlier ones as room is needed.
+  // Hands entry `index` to the runners; commits earlier ones as room is needed.
   // An error is the first failure of an earlier entry, everything after it undone.
   Status start(std::size_t index, std::span<const std::string_view> parts, zip::ZipEntry entry,
                const sys::OutputFolder& folder, std::filesystem::path name);
@@ -69,23 +68,26 @@ class EntryCommitQueue {
   // commit first, and an earlier failure is the one reported.
   Status fail_at(std::string text);
 
+  struct Work;
+  struct Shared;
+
  private:
   struct InFlight {
     std::size_t entry;
     std::string key;
-    std::filesystem::path name;
-    std::future<DecodedEntry> decoded;
+    std::shared_ptr<Work> work;
   };
 
   // Commits the oldest entry; a failure is kept in failure_ and undoes what follows.
   void commit_front();
   void commit_ready();
+  void launch_runner();
   // Everything after entry `failed` goes: its files and the folders made for it.
   void abandon_after(std::size_t failed);
 
+  std::size_t decoders_;
   std::size_t window_;
-  std::counting_semaphore<> decoding_;
-  std::atomic<bool> abandoned_{false};
+  std::shared_ptr<Shared> shared_;
   std::deque<InFlight> in_flight_;
   std::multiset<std::string> keys_;
   std::vector<MadeFolder> made_;
