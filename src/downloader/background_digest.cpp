@@ -14,8 +14,9 @@ struct BackgroundMd5::Shared {
   bool ended = false;
 };
 
-BackgroundMd5::BackgroundMd5() : shared_(std::make_shared<Shared>()) {
-  piece_.reserve(PIECE_BYTES);
+BackgroundMd5::BackgroundMd5() : shared_(std::make_shared<Shared>()) { piece_.reserve(PIECE_BYTES); }
+
+void BackgroundMd5::start_job() {
   job_ = rt::spawn_blocking([shared = shared_]() -> Result<std::string> {
     Md5Stream digest;
     std::unique_lock lock(shared->mutex);
@@ -56,6 +57,8 @@ void BackgroundMd5::update(std::span<const std::byte> bytes) {
 }
 
 void BackgroundMd5::hand_over() {
+  // The job starts with the first full piece: a short stream is hashed at finish.
+  if (!job_.valid()) start_job();
   std::unique_lock lock(shared_->mutex);
   shared_->changed.wait(lock, [&] { return shared_->full.size() < PIECES_IN_FLIGHT; });
   shared_->full.push_back(std::move(piece_));
@@ -73,6 +76,11 @@ void BackgroundMd5::hand_over() {
 Result<std::string> BackgroundMd5::finish() {
   if (finished_) return fail("MD5 digest failed");
   finished_ = true;
+  if (!job_.valid()) {
+    Md5Stream digest;
+    digest.update(piece_);
+    return digest.finish();
+  }
   if (!piece_.empty()) hand_over();
   {
     std::lock_guard lock(shared_->mutex);

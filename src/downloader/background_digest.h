@@ -35,6 +35,7 @@ class BackgroundMd5 {
 
  private:
   struct Shared;
+  void start_job();
   void hand_over();
 
   std::shared_ptr<Shared> shared_;

@@ -13,9 +13,9 @@ CompressedInput::CompressedInput(ArchiveSource& source, std::uint64_t offset, st
       buffer_size_(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffer_size, length)))) {}
 
 Result<std::span<const std::uint8_t>> CompressedInput::available() {
+  // Taken on first use: an extraction opens entries well before it reads them.
+  if (buffer_.empty()) buffer_.resize(buffer_size_);
   if (pos_ == filled_ && next_ < end_) {
-    // Taken on first use: an extraction opens entries well before it reads them.
-    if (buffer_.empty()) buffer_.resize(buffer_size_);
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - next_));
     auto got = source_.read_at(next_, std::span(buffer_.data(), want));
     if (!got) return fail(got.error());
