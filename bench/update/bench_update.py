@@ -172,6 +172,13 @@ def peer_run(folder, base_url):
     return total
 
 
+def parallel_md5sum(client):
+    """The up-to-date check's peer: every client file through md5sum on every core."""
+    jobs = len(os.sched_getaffinity(0))
+    run, _ = measure(["sh", "-c", "find . -type f -print0 | xargs -0 -n 64 -P%d md5sum > /dev/null" % jobs], cwd=client)
+    return run
+
+
 def print_run(label, run):
     print("%-44s %8.2f s   cpu %6.2f s (%.1f cores busy)   peak %6.1f MiB"
           % (label, run.seconds, run.cpu, run.cpu / run.seconds if run.seconds > 0 else 0.0, run.rss / 1024))
@@ -208,11 +215,12 @@ def main():
         server, base_url = serve(site)
         subprocess.run(["curl", "-sS", "-o", "/dev/null", base_url + "/client.zip"], check=True)  # warm the cache
 
-        launcher, peer, up_to_date = [], [], []
+        launcher, peer, up_to_date, check_peer = [], [], [], []
         for i in range(args.runs):
             folder = os.path.join(work, "launcher%d" % i)
             launcher.append(launcher_run(args.harness, folder, base_url, len(names)))
             up_to_date.append(launcher_run(args.harness, folder, base_url, 0))
+            check_peer.append(parallel_md5sum(os.path.join(folder, "brenv")))
             shutil.rmtree(folder)
             peer.append(peer_run(os.path.join(work, "peer"), base_url))
             shutil.rmtree(os.path.join(work, "peer"))
@@ -231,6 +239,12 @@ def main():
         print_run("launcher start_download (up to date)", best_current)
         for name in ["manifest", "scan"]:
             print("  %-42s %8.3f" % (name, best_current.phases.get(name, 0.0)))
+        best_check = min(check_peer)
+        cores = len(os.sched_getaffinity(0))
+        print_run("xargs -n 64 -P%d md5sum (same client)" % cores, best_check)
+        scan = best_current.phases.get("scan", 0.0)
+        print("up-to-date scan / xargs md5sum: %.2fx (goal: at most 0.9x); whole check %.0f%% of %d cores busy "
+              "(goal: at least 90%%)" % (scan / best_check.seconds, 100 * best_current.cpu / best_current.seconds / cores, cores))
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
