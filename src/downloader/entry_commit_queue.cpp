@@ -137,8 +137,9 @@ void EntryCommitQueue::launch_runner() {
   }
 }
 
-Status EntryCommitQueue::start(std::size_t index, std::span<const std::string_view> parts, zip::ZipEntry entry,
+Status EntryCommitQueue::start(std::size_t index, std::span<const std::string_view> parts, zip::ZipEntry&& entry,
                                const sys::OutputFolder& folder, fs::path name) {
+  std::string key = folded_key(parts);
   commit_ready();
   while (failure_.empty() && in_flight_.size() >= window_) commit_front();
   if (!failure_.empty()) return fail(failure_);
@@ -149,7 +150,6 @@ Status EntryCommitQueue::start(std::size_t index, std::span<const std::string_vi
   }
   shared_->changed.notify_one();
   launch_runner();
-  std::string key = folded_key(parts);
   keys_.insert(key);
   in_flight_.push_back(InFlight{index, std::move(key), std::move(work)});
   return {};

@@ -60,7 +60,8 @@ class EntryCommitQueue {
 
   // Hands entry `index` to the runners; commits earlier ones as room is needed.
   // An error is the first failure of an earlier entry, everything after it undone.
-  Status start(std::size_t index, std::span<const std::string_view> parts, zip::ZipEntry entry,
+  // parts may look into the entry's own name: they are read before it moves.
+  Status start(std::size_t index, std::span<const std::string_view> parts, zip::ZipEntry&& entry,
                const sys::OutputFolder& folder, std::filesystem::path name);
   // Commits everything in flight, in order, up to the first failure.
   Status drain();

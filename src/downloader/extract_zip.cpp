@@ -199,10 +199,11 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
     // A file entry whose name ends in "." or ".." names a folder.
     const std::string_view last = entry->name().substr(entry->name().find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
     if (parts.empty() || last == "." || last == "..") return commits.fail_at("Failed to create file: " + os_error_text(EISDIR));
-    const std::string_view file_name = parts.back();
+    // parts look into the entry's name: everything taken from them is taken before the entry moves on.
+    fs::path file_name = utf8_component(parts.back());
     auto folder = folders.open(std::span(parts).first(parts.size() - 1), i, commits.made_folders());
     if (!folder) return commits.fail_at("Failed to create parent dir: " + folder.error());
-    if (auto earlier = commits.start(i, parts, std::move(*entry), **folder, utf8_component(file_name)); !earlier) {
+    if (auto earlier = commits.start(i, parts, std::move(*entry), **folder, std::move(file_name)); !earlier) {
       return earlier;
     }
   }

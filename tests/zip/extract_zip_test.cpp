@@ -144,6 +144,26 @@ TEST(ExtractZip, FailureInTheMiddleKeepsEarlierEntriesAndNothingAfter) {
   }
 }
 
+// Entries of one name, or one below another's name, meet on disk in archive order, whatever their
+// decoding order: the later of two copies wins, and a file where a folder must go stops the extraction.
+TEST(ExtractZip, EntriesThatMeetOnDiskLandInArchiveOrder) {
+  for (int round = 0; round < 3; ++round) {
+    TempDir same;
+    ASSERT_TRUE(extract_zip(fixtures() / "same_name.zip", same.path()));
+    EXPECT_EQ(read_file(same.path() / "dup.txt"), "second\n");
+
+    TempDir below;
+    auto status = extract_zip(fixtures() / "file_then_below.zip", below.path());
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().starts_with("Failed to create parent dir: ")) << status.error();
+    std::string plain;
+    for (int i = 0; i < 50000; ++i) plain += "plain file\n";
+    EXPECT_EQ(read_file(below.path() / "a"), plain);
+    EXPECT_EQ(read_file(below.path() / "fill" / "039.txt").size(), 5000u);
+    EXPECT_FALSE(fs::exists(below.path() / "after.txt"));
+  }
+}
+
 TEST(ExtractZip, ArchivesThatCannotBeReadTouchNothing) {
   struct Case {
     std::string archive;

@@ -322,6 +322,13 @@ def build(out):
               [stored(name.encode(), data.encode()) for name, data in early] + [large_entry] +
               [stored(name.encode(), b"late\n") for name in late[:60]] + [stored(b"later/empty/", b"")] +
               [stored(name.encode(), b"late\n") for name in late[60:]])
+    # Entries that meet on disk while others are still being written: one name twice (the later wins), and
+    # a file followed by an entry below it, which finds a file where its folder goes.
+    filler = [stored(b"fill/%03d.txt" % i, b"fill\n" * 1000) for i in range(40)]
+    write_zip(archive("same_name.zip"), [stored(b"dup.txt", b"first\n" * 50000)] + filler +
+              [stored(b"dup.txt", b"second\n")] + filler[:5])
+    write_zip(archive("file_then_below.zip"), [stored(b"a", b"plain file\n" * 50000)] + filler +
+              [stored(b"a/b.txt", b"below\n"), stored(b"after.txt", b"after\n")])
     deflated = next(e for e in raw_entries(os.path.join(out, "deflate.zip")) if e["name"] == b"text.txt")
     write_zip(archive("oversize.zip", declared=1000), [dict(deflated, size=1000)])
     write_zip(archive("undersize.zip"), [dict(deflated, size=deflated["size"] + 1)])
