@@ -32,20 +32,43 @@ def serve(site):
     return server, "http://127.0.0.1:%d" % server.server_address[1]
 
 
-def measure(argv, stdin_text=None, cwd=None, capture=False):
-    """Wall seconds, peak RSS (KiB) and output of one command. GNU time reports the
-    peak of the command itself: a child forked from Python would count Python's
-    own pages as well."""
+class Run:
+    """Wall seconds, peak RSS (KiB), CPU seconds (user + system) and phases of one run."""
+
+    def __init__(self, seconds, rss, cpu, phases=None):
+        self.seconds, self.rss, self.cpu, self.phases = seconds, rss, cpu, phases or {}
+
+    def __lt__(self, other):
+        return self.seconds < other.seconds
+
+
+def measure(argv, stdin_text=None, cwd=None, capture=False, env=None):
+    """A Run and the output of one command. GNU time reports the peak of the
+    command itself: a child forked from Python would count Python's own pages
+    as well."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         start = time.monotonic()
-        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, cwd=cwd,
-                              input=stdin_text.encode() if stdin_text is not None else None,
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + argv, cwd=cwd,
+                              input=stdin_text.encode() if stdin_text is not None else None, env=env,
                               stdout=subprocess.PIPE if capture else subprocess.DEVNULL, stderr=subprocess.PIPE)
         seconds = time.monotonic() - start
         if proc.returncode != 0:
             sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(argv), proc.stderr.decode()))
-        rss = int(report.read().strip().splitlines()[-1])
-    return seconds, rss, proc.stdout if capture else b""
+        rss, user, system = report.read().strip().splitlines()[-1].split()
+    return Run(seconds, int(rss), float(user) + float(system)), proc.stdout if capture else b""
+
+
+PHASES = ["manifest", "scan", "transfer", "archive digest", "extraction", "verification"]
+
+
+def read_phases(path):
+    """Seconds per phase from the launcher's phase log (a phase met twice adds up)."""
+    phases = {}
+    if os.path.exists(path):
+        for line in open(path):
+            name, _, seconds = line.rstrip("\n").rpartition(" ")
+            phases[name] = phases.get(name, 0.0) + float(seconds)
+    return phases
 
 
 def launcher_run(harness, folder, base_url, expect_files):
@@ -61,8 +84,13 @@ def launcher_run(harness, folder, base_url, expect_files):
     config_path = os.path.join(folder, "config.json")
     with open(config_path, "w") as out:
         json.dump(config, out)
-    seconds, rss, output = measure([program, "--config", config_path],
-                                   stdin_text='{"id":1,"cmd":"start_download","args":{}}\n', capture=True)
+    phase_log = os.path.join(folder, "phases.log")
+    if os.path.exists(phase_log):
+        os.remove(phase_log)
+    run, output = measure([program, "--config", config_path], capture=True,
+                          stdin_text='{"id":1,"cmd":"start_download","args":{}}\n',
+                          env=dict(os.environ, BRENVIK_PHASE_LOG=phase_log))
+    run.phases = read_phases(phase_log)
     lines = [json.loads(l) for l in output.decode().splitlines() if l.strip()]
     answer = [l for l in lines if l.get("id") == 1]
     completes = [l["payload"] for l in lines if l.get("event") == "download-complete"]
@@ -70,7 +98,7 @@ def launcher_run(harness, folder, base_url, expect_files):
         sys.exit("start_download failed: %s" % (answer or lines[-3:]))
     if completes[-1]["files_downloaded"] != expect_files:
         sys.exit("unexpected completion: %s" % completes[-1])
-    return seconds, rss
+    return run
 
 
 def peer_run(folder, base_url):
@@ -84,20 +112,42 @@ def peer_run(folder, base_url):
         ["unzip", "-q", "-o", archive, "-d", os.path.join(folder, "brenv")],
         ["sh", "-c", "cd brenv && find . -type f -print0 | xargs -0 md5sum > /dev/null"],
     ]
-    total, peak = 0.0, 0
-    for argv in steps:
-        seconds, rss, _ = measure(argv, cwd=folder)
-        total += seconds
-        peak = max(peak, rss)
+    total = Run(0.0, 0, 0.0)
+    for argv, name in zip(steps, ["transfer", "archive digest", "extraction", "verification"]):
+        run, _ = measure(argv, cwd=folder)
+        total.seconds += run.seconds
+        total.cpu += run.cpu
+        total.rss = max(total.rss, run.rss)
+        total.phases[name] = run.seconds
     os.remove(archive)
-    return total, peak
+    return total
+
+
+def parallel_md5sum(client):
+    """The up-to-date check's peer: every client file through md5sum on every core."""
+    jobs = len(os.sched_getaffinity(0))
+    run, _ = measure(["sh", "-c", "find . -type f -print0 | xargs -0 -n 64 -P%d md5sum > /dev/null" % jobs], cwd=client)
+    return run
+
+
+def print_run(label, run):
+    print("%-44s %8.2f s   cpu %6.2f s (%.1f cores busy)   peak %6.1f MiB"
+          % (label, run.seconds, run.cpu, run.cpu / run.seconds if run.seconds > 0 else 0.0, run.rss / 1024))
+
+
+def print_phases(launcher, peer):
+    print("%-44s %8s %8s" % ("phase of the best run (s)", "launcher", "peer"))
+    for name in PHASES:
+        ours, theirs = launcher.phases.get(name), peer.phases.get(name)
+        print("  %-42s %8s %8s" % (name, "%.3f" % ours if ours is not None else "-",
+                                   "%.3f" % theirs if theirs is not None else "-"))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("harness")
-    parser.add_argument("--files", type=int, default=3200)
-    parser.add_argument("--mib", type=int, default=640)
+    parser.add_argument("--files", type=int, default=3000)
+    parser.add_argument("--mib", type=int, default=800)
     parser.add_argument("--runs", type=int, default=2)
     parser.add_argument("--work")
     args = parser.parse_args()
@@ -116,27 +166,36 @@ def main():
         server, base_url = serve(site)
         subprocess.run(["curl", "-sS", "-o", "/dev/null", base_url + "/client.zip"], check=True)  # warm the cache
 
-        launcher, peer, up_to_date = [], [], []
+        launcher, peer, up_to_date, check_peer = [], [], [], []
         for i in range(args.runs):
             folder = os.path.join(work, "launcher%d" % i)
             launcher.append(launcher_run(args.harness, folder, base_url, len(names)))
             up_to_date.append(launcher_run(args.harness, folder, base_url, 0))
+            check_peer.append(parallel_md5sum(os.path.join(folder, "brenv")))
             shutil.rmtree(folder)
             peer.append(peer_run(os.path.join(work, "peer"), base_url))
             shutil.rmtree(os.path.join(work, "peer"))
         server.shutdown()
 
-        best_launcher = min(launcher)
-        best_peer = min(peer)
-        print("best of %d runs, loopback HTTP, %d cpus" % (args.runs, os.cpu_count()))
-        print("%-44s %8.2f s   peak %6.1f MiB" % ("launcher start_download (empty client)", best_launcher[0],
-                                                  max(r for _, r in launcher) / 1024))
-        print("%-44s %8.2f s   peak %6.1f MiB" % ("curl -o + unzip + md5sum (in a row)", best_peer[0],
-                                                  max(r for _, r in peer) / 1024))
-        print("ratio peer / launcher: %.2fx (goal: above 1)" % (best_peer[0] / best_launcher[0]))
-        print("launcher peak memory: %.1f MiB (goal: under 64 MiB)" % (max(r for _, r in launcher) / 1024))
-        print("%-44s %8.2f s   peak %6.1f MiB" % ("launcher start_download (up to date)", min(up_to_date)[0],
-                                                  max(r for _, r in up_to_date) / 1024))
+        best_launcher, best_peer, best_current = min(launcher), min(peer), min(up_to_date)
+        print("best of %d runs, loopback HTTP, %d cpus usable of %d; load %s"
+              % (args.runs, len(os.sched_getaffinity(0)), os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3])))
+        print_run("launcher start_download (empty client)", best_launcher)
+        print_run("curl -o + md5sum + unzip + md5sum (in a row)", best_peer)
+        print_phases(best_launcher, best_peer)
+        print("launcher / peer time: %.2fx (goal: at most 0.25x on 8 cores, below 1x on 2)"
+              % (best_launcher.seconds / best_peer.seconds))
+        print("launcher peak memory: %.1f MiB over all runs (goal: under 128 MiB)"
+              % (max(r.rss for r in launcher) / 1024))
+        print_run("launcher start_download (up to date)", best_current)
+        for name in ["manifest", "scan"]:
+            print("  %-42s %8.3f" % (name, best_current.phases.get(name, 0.0)))
+        best_check = min(check_peer)
+        cores = len(os.sched_getaffinity(0))
+        print_run("xargs -n 64 -P%d md5sum (same client)" % cores, best_check)
+        scan = best_current.phases.get("scan", 0.0)
+        print("up-to-date scan / xargs md5sum: %.2fx (goal: at most 0.9x); whole check %.0f%% of %d cores busy "
+              "(goal: at least 90%%)" % (scan / best_check.seconds, 100 * best_current.cpu / best_current.seconds / cores, cores))
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Full start_download through the headless harness against curl + unzip +
-# md5sum over a generated client of 3,200 files and 640 MiB served from
+# md5sum over a generated client of 3,000 files and 800 MiB served from
 # loopback. Usage: bench/update/run.sh [build-dir] [bench_update.py options]
 set -euo pipefail
 

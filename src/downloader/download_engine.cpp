@@ -12,6 +12,8 @@
 
 #include "downloader/extract_zip.h"
 #include "downloader/file_inventory.h"
+#include "downloader/background_digest.h"
+#include "downloader/phase_log.h"
 #include "downloader/staging_folder.h"
 #include "lib/runtime.h"
 #include "platform/output_folder.h"
@@ -76,8 +78,10 @@ bool is_lower_hex_digest(std::string_view text) {
 // Runs as one job on the blocking pool, because the HTTP client blocks its caller
 // and every chunk is a file write. The body goes to a new file of its own in
 // the staging folder, which only becomes the archive once it has been checked.
+// The digest takes every byte as it is written, so the archive is never read back.
 Result<sys::PendingFile> transfer_to_file(const HttpClient& client, const std::string& url,
-                                          const ArchiveEntry& archive, const fs::path& staging, AppHandle& app) {
+                                          const ArchiveEntry& archive, const fs::path& staging, AppHandle& app,
+                                          BackgroundMd5& digest) {
   std::optional<sys::PendingFile> file;
   std::optional<ProgressThrottle> throttle;
   std::chrono::steady_clock::time_point started;
@@ -109,6 +113,7 @@ Result<sys::PendingFile> transfer_to_file(const HttpClient& client, const std::s
                   std::to_string(throttle->received() + chunk.size()) + " bytes");
     }
     if (auto put = file->write(std::as_bytes(chunk)); !put) return fail("Write error: " + put.error());
+    digest.update(std::as_bytes(chunk));
     if (throttle->add(chunk.size())) {
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       send_event(app, DOWNLOAD_PROGRESS_EVENT,
@@ -233,7 +238,11 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
   const std::string url = download_base + "/" + url_path_segment(archive.name) + "?hash=" + archive.hash;
   const fs::path archive_path = staging / utf8_path(archive.name);
 
-  auto transferred = rt::blocking([&] { return transfer_to_file(client, url, archive, staging, app); });
+  PhaseTimer transfer_timer("transfer");
+  BackgroundMd5 streamed_digest;
+  auto transferred =
+      rt::blocking([&] { return transfer_to_file(client, url, archive, staging, app, streamed_digest); });
+  transfer_timer.stop();
   if (!transferred) return fail(transferred.error());
   const fs::path received_path = transferred->path();
 
@@ -247,7 +256,9 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
                 std::to_string(length) + " bytes");
   }
 
-  auto digest = md5_file(received_path);
+  PhaseTimer digest_timer("archive digest");
+  auto digest = streamed_digest.finish();
+  digest_timer.stop();
   if (!digest) return fail("Failed to hash archive: " + digest.error());
   if (*digest != archive.hash) {
     return fail("Archive hash mismatch: expected " + archive.hash + ", got " + *digest);
@@ -295,13 +306,19 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
     written = *archive_path;
     if (stage_only) return outcome::Staged{StagedUpdate{*archive_path, manifest, staging}};
 
-    if (auto extracted = run_extraction(*archive_path, client_dir); !extracted) {
+    PhaseTimer extraction_timer("extraction");
+    Status extracted = run_extraction(*archive_path, client_dir);
+    extraction_timer.stop();
+    if (!extracted) {
       last_failure = "Extraction failed: " + extracted.error();
       continue;
     }
     remove_staged_file(*archive_path);
     written.reset();
-    if (auto verified = verify_extraction(client_dir, manifest.files); !verified) {
+    PhaseTimer verification_timer("verification");
+    Status verified = verify_extraction(client_dir, manifest.files);
+    verification_timer.stop();
+    if (!verified) {
       last_failure = verified.error();
       continue;
     }

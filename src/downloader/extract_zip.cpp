@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "downloader/entry_commit_queue.h"
 #include "downloader/zip/zip_reader.h"
 #include "lib/runtime.h"
 
@@ -60,8 +61,10 @@ class TargetFolders {
  public:
   explicit TargetFolders(fs::path target) : target_(std::move(target)) {}
 
-  // The folder that the components name, created with its missing parents.
-  Result<const sys::OutputFolder*> open(std::span<const std::string_view> parts) {
+  // The folder that the components name, created with its missing parents;
+  // each folder it makes is added to made, as made for entry.
+  Result<const sys::OutputFolder*> open(std::span<const std::string_view> parts, std::size_t entry,
+                                        std::vector<MadeFolder>& made) {
     if (!root_) {
       auto root = sys::OutputFolder::open_root(target_);
       if (!root) return fail(root.error());
@@ -72,11 +75,16 @@ class TargetFolders {
     chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(kept), chain_.end());
     for (std::size_t i = kept; i < parts.size(); ++i) {
       const sys::OutputFolder& parent = chain_.empty() ? *root_ : chain_.back().second;
-      auto child = parent.open_child(utf8_component(parts[i]));
+      bool created = false;
+      auto child = parent.open_child(utf8_component(parts[i]), &created);
+      if (created) made.push_back(MadeFolder{entry, parent, utf8_component(parts[i])});
       if (!child) {
         if (child.error() != sys::LINK_NOT_FOLLOWED) return fail(child.error());
         std::string where;
-        for (std::size_t j = 0; j <= i; ++j) where += (j ? "/" : "") + std::string(parts[j]);
+        for (std::size_t j = 0; j <= i; ++j) {
+          if (j > 0) where += '/';
+          where += parts[j];
+        }
         return fail(where + ": " + child.error());
       }
       chain_.emplace_back(std::string(parts[i]), std::move(*child));
@@ -107,31 +115,37 @@ Status copy_entry(zip::ZipEntry& entry, sys::PendingFile& file) {
 
 }  // namespace
 
-Status write_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, const fs::path& name) {
+DecodedEntry decode_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, const fs::path& name) {
   auto existing = folder.inspect(name);
-  if (!existing) return fail("Failed to create file: " + existing.error());
-  if (existing->kind == sys::NameInfo::folder) return fail("Failed to create file: " + os_error_text(EISDIR));
+  if (!existing) return {std::nullopt, fail("Failed to create file: " + existing.error())};
+  if (existing->kind == sys::NameInfo::folder) return {std::nullopt, fail("Failed to create file: " + os_error_text(EISDIR))};
   const std::optional<std::uint32_t> unix_mode = zip::unix_permissions(entry.record());
   // The owner can always read and replace what the launcher installs.
   auto file = folder.create_pending(unix_mode ? (*unix_mode | 0600) : 0666);
-  if (!file) return fail("Failed to create file: " + file.error());
+  if (!file) return {std::nullopt, fail("Failed to create file: " + file.error())};
   if (!unix_mode && existing->kind == sys::NameInfo::file) {
     // An entry without a mode of its own keeps the mode of the file it replaces.
     if (auto kept = file->set_permissions(existing->permissions); !kept) {
-      return fail("Failed to create file: " + kept.error());
+      return {std::nullopt, fail("Failed to create file: " + kept.error())};
     }
   }
   Status copied = copy_entry(entry, *file);
+  return {std::move(*file), std::move(copied)};
+}
+
+Status commit_entry_file(DecodedEntry decoded, const fs::path& name) {
+  if (!decoded.file) return decoded.status;
   // A failed entry lands under its name too: what was written of it stays.
-  Status committed = file->commit(name);
-  if (!copied) return copied;
+  Status committed = decoded.file->commit(name);
+  if (!decoded.status) return decoded.status;
   if (!committed) return fail("Failed to create file: " + committed.error());
   return {};
 }
 
-namespace {
+Status write_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, const fs::path& name) {
+  return commit_entry_file(decode_entry_file(entry, folder, name), name);
+}
 
-}  // namespace
 
 bool is_contained_name(std::string_view name, paths::Syntax syntax) {
   if (name.find('\0') != std::string_view::npos) return false;
@@ -165,25 +179,35 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
   if (!archive) return fail("Invalid zip archive: " + archive.error());
 
   TargetFolders folders(target);
+  EntryCommitQueue commits;
   for (std::size_t i = 0; i < archive->size(); ++i) {
     auto entry = archive->entry(i);
-    if (!entry) return fail("Zip entry error: " + entry.error());
+    if (!entry) return commits.fail_at("Zip entry error: " + entry.error());
     if (!is_contained_name(entry->name(), HOST_SYNTAX)) continue;
     std::vector<std::string_view> parts = resolved_components(entry->name());
+    // An entry under the name of one still in flight waits for it, so that the
+    // two meet on disk in archive order (a file, then a folder of that name).
+    if (commits.conflicts(parts)) {
+      if (auto earlier = commits.drain(); !earlier) return earlier;
+    }
     if (entry->is_dir()) {
-      if (auto folder = folders.open(parts); !folder) return fail("Failed to create dir: " + folder.error());
+      if (auto folder = folders.open(parts, i, commits.made_folders()); !folder) {
+        return commits.fail_at("Failed to create dir: " + folder.error());
+      }
       continue;
     }
     // A file entry whose name ends in "." or ".." names a folder.
     const std::string_view last = entry->name().substr(entry->name().find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
-    if (parts.empty() || last == "." || last == "..") return fail("Failed to create file: " + os_error_text(EISDIR));
-    const std::string_view file_name = parts.back();
-    parts.pop_back();
-    auto folder = folders.open(parts);
-    if (!folder) return fail("Failed to create parent dir: " + folder.error());
-    if (auto written = write_entry_file(*entry, **folder, utf8_component(file_name)); !written) return written;
+    if (parts.empty() || last == "." || last == "..") return commits.fail_at("Failed to create file: " + os_error_text(EISDIR));
+    // parts look into the entry's name: everything taken from them is taken before the entry moves on.
+    fs::path file_name = utf8_component(parts.back());
+    auto folder = folders.open(std::span(parts).first(parts.size() - 1), i, commits.made_folders());
+    if (!folder) return commits.fail_at("Failed to create parent dir: " + folder.error());
+    if (auto earlier = commits.start(i, parts, std::move(*entry), **folder, std::move(file_name)); !earlier) {
+      return earlier;
+    }
   }
-  return {};
+  return commits.drain();
 }
 
 Status run_extraction_job(std::function<Status()> job) {

@@ -100,14 +100,17 @@ std::optional<InventoryEntry> scan_entry(const fs::path& file, const fs::path& d
   return InventoryEntry{std::move(relative), ManifestEntry{size.value_or(0), std::move(*digest)}};
 }
 
-// One scan's tasks, queued in spawn order. At most MAX_PARALLEL_SCANS runners
-// take them from the queue on the blocking pool, one task at a time each, so a
-// large tree never parks thousands of threads on a semaphore, and two scans
-// never share their bound.
+// One scan's tasks. At most MAX_PARALLEL_SCANS runners take them from the
+// queue on the blocking pool, one task at a time each, so a large tree never
+// parks thousands of threads on a semaphore, and two scans never share their
+// bound. The runners first read every file's size, then hash the largest
+// files first, so that no runner is left with a large file while the others
+// have run out of work; results keep spawn order.
 class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
  public:
   ScanBatch(std::vector<fs::path> files, fs::path dir)
-      : files_(std::move(files)), dir_(std::move(dir)), results_(files_.size()) {}
+      : files_(std::move(files)), dir_(std::move(dir)), sizes_(files_.size()), order_(files_.size()),
+        results_(files_.size()) {}
 
   void start() {
     if (!launch_runner()) run();  // no thread to be had: scan on the calling thread
@@ -137,9 +140,11 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
 
   void run() {
     launch_runner();
+    size_files();
     for (;;) {
-      std::size_t index = next_.fetch_add(1);
-      if (index >= files_.size()) return;
+      std::size_t taken = next_.fetch_add(1);
+      if (taken >= files_.size()) return;
+      const std::size_t index = order_[taken];
       std::optional<InventoryEntry> entry;
       try {
         InFlight slot;
@@ -153,8 +158,36 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
     }
   }
 
+  // Shares the size reads out among the runners; the one that reads the last
+  // size orders the work, and every runner waits for that order. A size that
+  // cannot be read counts as 0: the file still gets its turn, last.
+  void size_files() {
+    for (;;) {
+      std::size_t index = sizing_next_.fetch_add(1);
+      if (index >= files_.size()) break;
+      std::error_code ec;
+      const std::uintmax_t length = fs::file_size(files_[index], ec);
+      sizes_[index] = ec ? 0 : length;
+      if (sized_.fetch_add(1) + 1 == files_.size()) {
+        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return sizes_[a] > sizes_[b]; });
+        std::lock_guard lock(mutex_);
+        ordered_ = true;
+        ordered_cv_.notify_all();
+      }
+    }
+    std::unique_lock lock(mutex_);
+    ordered_cv_.wait(lock, [&] { return ordered_; });
+  }
+
   const std::vector<fs::path> files_;
   const fs::path dir_;
+  std::vector<std::uintmax_t> sizes_;
+  std::vector<std::size_t> order_;  // indexes of files_, largest first
+  std::atomic<std::size_t> sizing_next_{0};
+  std::atomic<std::size_t> sized_{0};
+  bool ordered_ = false;
+  std::condition_variable ordered_cv_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> runners_{0};
   std::mutex mutex_;

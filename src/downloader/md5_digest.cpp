@@ -6,6 +6,7 @@
 #include <span>
 
 #include "downloader/file_inventory.h"
+#include "downloader/md5_digest.h"
 #include "lib/runtime.h"
 #include "platform/file_access.h"
 
@@ -16,10 +17,6 @@ namespace {
 // Up to MAX_PARALLEL_SCANS digests run at once, so the buffer bounds the
 // scan's memory: 50 x 256 KiB.
 constexpr std::size_t READ_PIECE = 256 * 1024;
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 const EVP_MD* md5_algorithm() {
   // Fetched once: an implicit fetch at every file costs a provider lookup.
@@ -43,24 +40,45 @@ std::string hex_text(std::span<const unsigned char> digest) {
 
 }  // namespace
 
+void Md5Stream::ContextFree::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
+
+Md5Stream::Md5Stream() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), md5_algorithm(), nullptr) != 1) failure_ = "MD5 digest is not available";
+}
+
+Md5Stream::Md5Stream(Md5Stream&&) noexcept = default;
+Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::update(std::span<const std::byte> bytes) {
+  if (failure_ != nullptr || bytes.empty()) return;
+  if (EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1) failure_ = "MD5 digest failed";
+}
+
+Result<std::string> Md5Stream::finish() {
+  if (failure_ != nullptr) return fail(failure_);
+  if (!ctx_) return fail("MD5 digest failed");
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  const bool done = EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length) == 1;
+  ctx_.reset();
+  if (!done) return fail("MD5 digest failed");
+  return hex_text(std::span(digest.data(), length));
+}
+
 Result<std::string> md5_file_here(const std::filesystem::path& path) {
   auto file = sys::InputFile::open(path);
   if (!file) return fail(std::move(file.error()));
 
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md5_algorithm(), nullptr) != 1) return fail("MD5 digest is not available");
-
+  Md5Stream digest;
   auto buffer = std::make_unique_for_overwrite<std::byte[]>(READ_PIECE);
   for (;;) {
     auto got = file->read(std::span(buffer.get(), READ_PIECE));
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer.get(), *got) != 1) return fail("MD5 digest failed");
+    digest.update(std::span(buffer.get(), *got));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return fail("MD5 digest failed");
-  return hex_text(std::span(digest.data(), length));
+  return digest.finish();
 }
 
 Result<std::string> md5_file(const std::filesystem::path& path) {

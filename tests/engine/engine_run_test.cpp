@@ -177,6 +177,41 @@ TEST_F(EngineRun, TransferFaultsEndInTheFourthAttemptsText) {
   }
 }
 
+// The archive's digest is taken as the body is written: what it reports is the
+// digest of the bytes that reached the disk, and the checks fail as before.
+TEST_F(EngineRun, DigestTakenWhileWritingIsThatOfTheFileOnDisk) {
+  std::string changed = archive_;
+  changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x20);
+  const std::string cut = archive_.substr(0, archive_.size() - 100);
+  struct Case {
+    const char* what;
+    ScriptedResponse response;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"one byte changed", ScriptedResponse{.body = changed},
+       "Attempt 4: Archive hash mismatch: expected " + manifest_.archive.hash + ", got " + testing::md5_hex(changed)},
+      {"a body that ends early without a declared length",
+       ScriptedResponse{.body = cut, .framing = testing::Framing::close_delimited},
+       "Attempt 4: Archive size mismatch: expected " + std::to_string(archive_.size()) + " bytes, got " +
+           std::to_string(cut.size()) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>();
+    server_.route(archive_target(), c.response);
+    EXPECT_EQ(failure_text(run()), c.text);
+    EXPECT_FALSE(fs::exists(client_dir_)) << "nothing was extracted";
+  }
+  // The good body passes the same checks, and the staged archive holds exactly what was digested.
+  app_ = std::make_shared<RecordingApp>();
+  server_.route(archive_target(), ScriptedResponse{.body = archive_, .piece_size = 1000});
+  DownloadOutcome staged_run = run(/*stage_only=*/true);
+  auto staged = std::get_if<outcome::Staged>(&staged_run);
+  ASSERT_NE(staged, nullptr) << failure_text(staged_run);
+  EXPECT_EQ(testing::md5_hex(testing::read_file(staged->update.archive_path)), manifest_.archive.hash);
+}
+
 TEST_F(EngineRun, DeclaredLengthDrivesTotalButTheManifestSizeIsChecked) {
   // The server declares the real length; the manifest claims 10 bytes more.
   manifest_.archive.size = archive_.size() + 10;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -113,6 +114,54 @@ TEST(ExtractZip, WrongChecksumLeavesTheFileWrittenAndStops) {
   for (int i = 0; i < 50; ++i) damaged += "damaged data\n";
   EXPECT_EQ(read_file(target.path() / "damaged.bin"), damaged);
   EXPECT_FALSE(fs::exists(target.path() / "later.txt"));
+}
+
+// Entries are decoded side by side but land in archive order: a bad checksum at entry k of n reports
+// entry k's text, leaves every entry before it and k's own file as written, and nothing of the entries
+// after it: no file, no temporary file, no folder that only they made, no file they would replace.
+TEST(ExtractZip, FailureInTheMiddleKeepsEarlierEntriesAndNothingAfter) {
+  const auto& info = expected()["archives"]["bad_crc_middle.zip"];
+  for (int round = 0; round < 3; ++round) {
+    TempDir target;
+    write_file(target.path() / "later" / "d00" / "f000.txt", "old\n");
+    auto status = extract_zip(fixtures() / "bad_crc_middle.zip", target.path());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "Failed to extract file: Invalid checksum");
+
+    std::set<std::string> want{"later", "later/d00", "later/d00/f000.txt", "early", "early/a", "early/b",
+                               info["failed"].get<std::string>()};
+    for (const auto& [name, contents] : info["early"].items()) {
+      want.insert(name);
+      EXPECT_EQ(read_file(target.path() / name), contents.get<std::string>()) << name;
+    }
+    EXPECT_EQ(fs::file_size(target.path() / info["failed"].get<std::string>()), info["failed_size"].get<std::uint64_t>());
+    EXPECT_EQ(read_file(target.path() / "later" / "d00" / "f000.txt"), "old\n");
+    std::set<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(target.path())) {
+      found.insert(fs::relative(item.path(), target.path()).generic_string());
+    }
+    EXPECT_EQ(found, want);
+  }
+}
+
+// Entries of one name, or one below another's name, meet on disk in archive order, whatever their
+// decoding order: the later of two copies wins, and a file where a folder must go stops the extraction.
+TEST(ExtractZip, EntriesThatMeetOnDiskLandInArchiveOrder) {
+  for (int round = 0; round < 3; ++round) {
+    TempDir same;
+    ASSERT_TRUE(extract_zip(fixtures() / "same_name.zip", same.path()));
+    EXPECT_EQ(read_file(same.path() / "dup.txt"), "second\n");
+
+    TempDir below;
+    auto status = extract_zip(fixtures() / "file_then_below.zip", below.path());
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().starts_with("Failed to create parent dir: ")) << status.error();
+    std::string plain;
+    for (int i = 0; i < 50000; ++i) plain += "plain file\n";
+    EXPECT_EQ(read_file(below.path() / "a"), plain);
+    EXPECT_EQ(read_file(below.path() / "fill" / "039.txt").size(), 5000u);
+    EXPECT_FALSE(fs::exists(below.path() / "after.txt"));
+  }
 }
 
 TEST(ExtractZip, ArchivesThatCannotBeReadTouchNothing) {

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 METHOD_NUMBERS = {"stored": 0, "deflate": 8, "deflate64": 9, "bzip2": 12, "lzma": 14, "zstd": 93, "xz": 95}
 
@@ -307,6 +308,27 @@ def build(out):
     write_zip(archive("bad_crc.zip"), [stored(b"first.txt", first),
                                        dict(stored(b"damaged.bin", damaged), crc=binascii.crc32(damaged) ^ 1),
                                        stored(b"later.txt", later)])
+    # A checksum failure at entry k of many, for extractions that decode entries side by side: small
+    # entries before it, a large Deflate entry with a wrong CRC, and small ones after it, some in folders
+    # that only they would make, one directory entry, and one over a file the target already holds.
+    early = [("early/%s/e%03d.txt" % ("ab"[i % 2], i), "early %d\n" % i * (i + 1)) for i in range(30)]
+    large = b"large block\n" * (3 << 20)
+    packer = zlib.compressobj(1, zlib.DEFLATED, -15)
+    large_entry = {"name": b"early/large.bin", "method": 8, "data": packer.compress(large) + packer.flush(),
+                   "crc": binascii.crc32(large) ^ 1, "size": len(large)}
+    late = ["later/d%02d/f%03d.txt" % (i % 12, i) for i in range(120)]
+    write_zip(archive("bad_crc_middle.zip", early=dict(early), failed="early/large.bin", failed_size=len(large),
+                      late=late + ["later/empty/"]),
+              [stored(name.encode(), data.encode()) for name, data in early] + [large_entry] +
+              [stored(name.encode(), b"late\n") for name in late[:60]] + [stored(b"later/empty/", b"")] +
+              [stored(name.encode(), b"late\n") for name in late[60:]])
+    # Entries that meet on disk while others are still being written: one name twice (the later wins), and
+    # a file followed by an entry below it, which finds a file where its folder goes.
+    filler = [stored(b"fill/%03d.txt" % i, b"fill\n" * 1000) for i in range(40)]
+    write_zip(archive("same_name.zip"), [stored(b"dup.txt", b"first\n" * 50000)] + filler +
+              [stored(b"dup.txt", b"second\n")] + filler[:5])
+    write_zip(archive("file_then_below.zip"), [stored(b"a", b"plain file\n" * 50000)] + filler +
+              [stored(b"a/b.txt", b"below\n"), stored(b"after.txt", b"after\n")])
     deflated = next(e for e in raw_entries(os.path.join(out, "deflate.zip")) if e["name"] == b"text.txt")
     write_zip(archive("oversize.zip", declared=1000), [dict(deflated, size=1000)])
     write_zip(archive("undersize.zip"), [dict(deflated, size=deflated["size"] + 1)])

@@ -11,6 +11,7 @@
 #include "downloader/download_engine.h"
 #include "downloader/fetch_manifest.h"
 #include "downloader/file_inventory.h"
+#include "downloader/phase_log.h"
 
 namespace launcher {
 
@@ -35,10 +36,14 @@ Status update_client_locked(const std::shared_ptr<AppHandle>& app) {
   if (!client) return fail(client.error());
   auto client_dir = game_dir();
   if (!client_dir) return fail(client_dir.error());
+  PhaseTimer fetch_timer("manifest");
   auto manifest = fetch_manifest(*client, *base);
+  fetch_timer.stop();
   if (!manifest) return fail(manifest.error());
 
+  PhaseTimer scan_timer("scan");
   FileMap local = scan_files(*client_dir);
+  scan_timer.stop();
   bool stage_only = false;
   std::function<void(const Manifest&)> remove_unlisted;
   if (needs_update(manifest->files, local)) {

@@ -7,11 +7,14 @@ namespace launcher::zip {
 
 CompressedInput::CompressedInput(ArchiveSource& source, std::uint64_t offset, std::uint64_t length,
                                  std::size_t buffer_size)
-    : source_(source), next_(offset), end_(offset + length) {
-  buffer_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffer_size, length))));
-}
+    : source_(source),
+      next_(offset),
+      end_(offset + length),
+      buffer_size_(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffer_size, length)))) {}
 
 Result<std::span<const std::uint8_t>> CompressedInput::available() {
+  // Taken on first use: an extraction opens entries well before it reads them.
+  if (buffer_.empty()) buffer_.resize(buffer_size_);
   if (pos_ == filled_ && next_ < end_) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - next_));
     auto got = source_.read_at(next_, std::span(buffer_.data(), want));

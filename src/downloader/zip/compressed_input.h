@@ -32,6 +32,7 @@ class CompressedInput {
   ArchiveSource& source_;
   std::uint64_t next_;
   std::uint64_t end_;
+  std::size_t buffer_size_;
   std::vector<std::uint8_t> buffer_;
   std::size_t pos_ = 0;
   std::size_t filled_ = 0;

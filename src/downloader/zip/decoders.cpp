@@ -4,12 +4,17 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#ifdef LAUNCHER_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "downloader/zip/decoder.h"
 
@@ -18,6 +23,10 @@ namespace {
 
 // XZ streams may ask for large dictionaries; this bounds what a hostile header can allocate.
 constexpr std::uint64_t XZ_MEMORY_LIMIT = 512ull * 1024 * 1024;
+
+// Deflate entries up to this size are decoded whole (input and output in
+// memory at once, per decoder); larger ones stream through zlib.
+constexpr std::uint64_t WHOLE_DEFLATE_LIMIT = WHOLE_DEFLATE_LIMIT_BYTES;
 
 // Lc, lp and pb in one byte, then the dictionary size.
 constexpr std::size_t LZMA1_PROPERTIES_SIZE = 5;
@@ -84,6 +93,100 @@ class DeflateDecoder final : public Decoder {
   bool initialised_ = false;
   bool ended_ = false;
 };
+
+#ifdef LAUNCHER_HAVE_LIBDEFLATE
+// Bytes already read from an entry's range, and past them the failure that
+// ended the reading, so that zlib can go over the same range again.
+class GatheredSource final : public ArchiveSource {
+ public:
+  GatheredSource(std::vector<std::uint8_t> bytes, std::optional<std::string> failure)
+      : bytes_(std::move(bytes)), failure_(std::move(failure)) {}
+  std::uint64_t size() const override { return bytes_.size() + (failure_ ? 1 : 0); }
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset >= bytes_.size()) {
+      if (failure_) return fail(*failure_);
+      return 0;
+    }
+    const std::size_t n = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
+    if (n > 0) std::memcpy(out.data(), bytes_.data() + offset, n);
+    return n;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::optional<std::string> failure_;
+};
+
+// A Deflate entry of known, bounded size decoded in one call of libdeflate,
+// which is two to three times faster than zlib's streaming. Whatever it does
+// not decode cleanly (damaged data, more data than declared, a failing read)
+// goes through zlib from the start instead, so that every failure keeps its
+// text and the bytes handed out before it.
+class WholeDeflateDecoder final : public Decoder {
+ public:
+  WholeDeflateDecoder(CompressedInput& input, std::uint64_t size) : input_(input), size_(size) {}
+
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    if (!decoded_) {
+      if (auto done = decode(); !done) return fail(done.error());
+    }
+    if (fallback_) return fallback_->read(out);
+    const std::size_t n = std::min(out.size(), output_.size() - served_);
+    if (n > 0) std::memcpy(out.data(), output_.data() + served_, n);
+    served_ += n;
+    return n;
+  }
+
+ private:
+  Status decode() {
+    decoded_ = true;
+    std::vector<std::uint8_t> packed;
+    std::optional<std::string> read_failure;
+    for (;;) {
+      auto chunk = input_.available();
+      if (!chunk) {
+        read_failure = chunk.error();
+        break;
+      }
+      if (chunk->empty()) break;
+      packed.insert(packed.end(), chunk->begin(), chunk->end());
+      input_.consume(chunk->size());
+    }
+    if (!read_failure) {
+      struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+      };
+      std::unique_ptr<libdeflate_decompressor, Free> decompressor(libdeflate_alloc_decompressor());
+      if (decompressor) {
+        output_.resize(static_cast<std::size_t>(size_));
+        std::size_t used = 0;
+        std::size_t produced = 0;
+        if (libdeflate_deflate_decompress_ex(decompressor.get(), packed.data(), packed.size(), output_.data(),
+                                             output_.size(), &used, &produced) == LIBDEFLATE_SUCCESS) {
+          output_.resize(produced);
+          return {};
+        }
+      }
+    }
+    output_ = {};
+    replayed_ = std::make_unique<GatheredSource>(std::move(packed), std::move(read_failure));
+    replay_ = std::make_unique<CompressedInput>(*replayed_, 0, replayed_->size());
+    auto zlib = std::make_unique<DeflateDecoder>(*replay_);
+    if (auto started = zlib->init(); !started) return started;
+    fallback_ = std::move(zlib);
+    return {};
+  }
+
+  CompressedInput& input_;
+  std::uint64_t size_;
+  bool decoded_ = false;
+  std::vector<std::uint8_t> output_;
+  std::size_t served_ = 0;
+  std::unique_ptr<GatheredSource> replayed_;
+  std::unique_ptr<CompressedInput> replay_;
+  std::unique_ptr<DeflateDecoder> fallback_;
+};
+#endif
 
 class Bzip2Decoder final : public Decoder {
  public:
@@ -271,6 +374,11 @@ Result<std::unique_ptr<Decoder>> make_decoder(std::uint16_t m, CompressedInput& 
     case method::STORED:
       return std::unique_ptr<Decoder>(std::make_unique<StoredDecoder>(input));
     case method::DEFLATE:
+#ifdef LAUNCHER_HAVE_LIBDEFLATE
+      if (uncompressed_size <= WHOLE_DEFLATE_LIMIT) {
+        return std::unique_ptr<Decoder>(std::make_unique<WholeDeflateDecoder>(input, uncompressed_size));
+      }
+#endif
       return started(std::make_unique<DeflateDecoder>(input), &DeflateDecoder::init);
     case method::DEFLATE64:
       return make_deflate64_decoder(input);
