@@ -301,11 +301,12 @@ TEST_F(EngineRun, SizeMismatchThenGoodAttemptReportsOnlySuccess) {
   EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
   EXPECT_EQ(server_.request_count(archive_target()), 2u);
   EXPECT_EQ(final_complete(), nlohmann::json::parse(R"({"success":true,"errors":[],"files_downloaded":3})"));
-  // The second attempt starts again from zero.
+  // The second attempt starts again from zero. Within one attempt the counts only grow, so a count that does
+  // not grow is a new attempt, even when both attempts report their first event at the same count.
   auto events = progress();
   std::size_t restarts = 0;
   for (std::size_t i = 1; i < events.size(); ++i) {
-    if (events[i]["received"] < events[i - 1]["received"]) ++restarts;
+    if (events[i]["received"] <= events[i - 1]["received"]) ++restarts;
   }
   EXPECT_EQ(restarts, 1u);
   for (auto& e : app_->events()) EXPECT_EQ(e.payload.find("mismatch"), std::string::npos);
