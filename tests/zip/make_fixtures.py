@@ -360,18 +360,18 @@ def main():
         fcntl.flock(lock, fcntl.LOCK_EX)
     except ImportError:
         pass
-    if not os.path.exists(os.path.join(out, "expected.json")):
+    expected_file = os.path.join(out, "expected.json")
+    # A set older than this script is made again, so a build folder never tests old fixtures.
+    if not os.path.exists(expected_file) or os.path.getmtime(expected_file) < os.path.getmtime(__file__):
         # Built aside and moved in whole, so that test processes running at once never see half a set.
         parent = os.path.dirname(out)
         os.makedirs(parent, exist_ok=True)
         work = tempfile.mkdtemp(dir=parent, prefix=".fixtures-")
         try:
             build(work)
-            try:
-                os.rename(work, out)
-            except OSError:
-                if not os.path.exists(os.path.join(out, "expected.json")):
-                    raise
+            if os.path.exists(out):
+                shutil.rmtree(out)
+            os.rename(work, out)
         finally:
             if os.path.exists(work):
                 shutil.rmtree(work)
