@@ -1,11 +1,10 @@
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
 
 #include "downloader/file_inventory.h"
+#include "downloader/md5_stream.h"
 #include "lib/runtime.h"
 #include "platform/file_access.h"
 
@@ -16,19 +15,6 @@ namespace {
 // Up to MAX_PARALLEL_SCANS digests run at once, so the buffer bounds the
 // scan's memory: 50 x 256 KiB.
 constexpr std::size_t READ_PIECE = 256 * 1024;
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-const EVP_MD* md5_algorithm() {
-  // Fetched once: an implicit fetch at every file costs a provider lookup.
-  static const EVP_MD* algorithm = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return fetched != nullptr ? fetched : EVP_md5();
-  }();
-  return algorithm;
-}
 
 std::string hex_text(std::span<const unsigned char> digest) {
   static constexpr char DIGITS[] = "0123456789abcdef";
@@ -47,20 +33,19 @@ Result<std::string> md5_file_here(const std::filesystem::path& path) {
   auto file = sys::InputFile::open(path);
   if (!file) return fail(std::move(file.error()));
 
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md5_algorithm(), nullptr) != 1) return fail("MD5 digest is not available");
+  auto digest = Md5Stream::start();
+  if (!digest) return fail(std::move(digest.error()));
 
   auto buffer = std::make_unique_for_overwrite<std::byte[]>(READ_PIECE);
   for (;;) {
     auto got = file->read(std::span(buffer.get(), READ_PIECE));
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer.get(), *got) != 1) return fail("MD5 digest failed");
+    if (auto fed = digest->update(std::span(buffer.get(), *got)); !fed) return fail(std::move(fed.error()));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return fail("MD5 digest failed");
-  return hex_text(std::span(digest.data(), length));
+  auto value = digest->finish();
+  if (!value) return fail(std::move(value.error()));
+  return hex_text(*value);
 }
 
 Result<std::string> md5_file(const std::filesystem::path& path) {

@@ -2,8 +2,6 @@
 // server: answers, events in order, and what is left on disk.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,8 +230,12 @@ TEST_F(Commands, StartGameChecksTheLabelAndTheExecutable) {
 TEST_F(Commands, StartGameRunsTheClientInItsFolderAndLeavesNoZombies) {
   auto& launcher = harness({{"LAUNCHER_TEST_MARK", "inherited"}});
   const fs::path exe = client_dir() / client_exe_;
+#if defined(_WIN32)
+  fs::copy_file(LAUNCHER_CLIENT_STUB_PATH, exe, fs::copy_options::overwrite_existing);
+#else
   testing::write_file(exe, "#!/bin/sh\necho \"$PWD $# $LAUNCHER_TEST_MARK\" >> started.txt\n");
   fs::permissions(exe, fs::perms::owner_all);
+#endif
   for (int i = 0; i < 3; ++i) {
     auto answer = launcher.call("start_game", {{"clientName", "OpenGL"}});
     ASSERT_TRUE(answer.ok()) << answer.error();
@@ -251,7 +253,7 @@ TEST_F(Commands, StartGameRunsTheClientInItsFolderAndLeavesNoZombies) {
   }
   const std::string line = fs::canonical(client_dir()).string() + " 0 inherited\n";
   EXPECT_EQ(started, line + line + line);
-  std::vector<pid_t> zombies;
+  std::vector<testing::ProcessId> zombies;
   for (int i = 0; i < 250; ++i) {
     zombies = testing::zombie_children(launcher.pid());
     if (zombies.empty()) break;

@@ -1,9 +1,13 @@
 #pragma once
 // A scratch folder for one test, removed with everything in it afterwards,
 // also when the test locked some of its folders.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,9 +22,23 @@ namespace fs = std::filesystem;
 class TempTree {
  public:
   TempTree() {
+#if defined(_WIN32)
+    // A fresh folder: create_directory fails on a name that another test took.
+    static std::atomic<unsigned> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (;;) {
+      fs::path candidate = fs::temp_directory_path() /
+                           ("inventory-test-" + std::to_string(stamp) + "-" + std::to_string(++counter));
+      if (fs::create_directory(candidate)) {
+        root_ = candidate;
+        return;
+      }
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "inventory-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
+#endif
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -49,12 +67,19 @@ class TempTree {
   }
 
  private:
-  // Gives the owner access to every folder again so that the tree can be removed.
+  // Gives the owner access to every folder again (on Windows: clears read-only marks) so that the tree can
+  // be removed.
   static void unlock(const fs::path& dir) {
     std::error_code ec;
+#if defined(_WIN32)
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
+    }
+#else
     if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
     ::chmod(dir.c_str(), 0700);
     for (const auto& entry : fs::directory_iterator(dir, ec)) unlock(entry.path());
+#endif
   }
 
   fs::path root_;
