@@ -34,3 +34,5 @@ find_program(LAUNCHER_WINE NAMES wine wine64)
 if(LAUNCHER_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${LAUNCHER_WINE}")
 endif()
+
+set(CMAKE_PROJECT_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/mingw-static-libraries.cmake")

@@ -6,8 +6,6 @@
 #include <unistd.h>
 #endif
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,37 +13,19 @@
 #include <string>
 #include <string_view>
 
+#include "test_files.h"
+
 namespace inventory_test {
 
 namespace fs = std::filesystem;
 
 class TempTree {
  public:
-  TempTree() {
-#if defined(_WIN32)
-    // A fresh folder: create_directory fails on a name that another test took.
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (;;) {
-      fs::path candidate = fs::temp_directory_path() /
-                           ("inventory-test-" + std::to_string(stamp) + "-" + std::to_string(++counter));
-      if (fs::create_directory(candidate)) {
-        root_ = candidate;
-        return;
-      }
-    }
-#else
-    std::string pattern = (fs::temp_directory_path() / "inventory-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-#endif
-  }
+  TempTree() : root_(scratch_.path()) {}
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
   ~TempTree() {
-    unlock(root_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    unlock(root_);  // the scratch folder then goes with everything in it
   }
 
   const fs::path& root() const { return root_; }
@@ -82,6 +62,7 @@ class TempTree {
 #endif
   }
 
+  test_support::TempDir scratch_;
   fs::path root_;
 };
 

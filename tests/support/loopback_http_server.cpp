@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -121,7 +122,16 @@ bool send_all(SocketHandle fd, const char* data, std::size_t size) {
 bool send_all(SocketHandle fd, std::string_view s) { return send_all(fd, s.data(), s.size()); }
 
 // Reads one request head (up to the blank line) from fd, keeping surplus bytes in `buffer`.
-std::optional<std::string> read_head(SocketHandle fd, std::string& buffer) {
+// Waits until fd has bytes; false once the server stops. Stopping cannot rely on shutdown() waking a
+// blocked recv: Winsock under Wine leaves it blocked.
+bool wait_for_bytes(SocketHandle fd, const std::function<bool()>& stopped) {
+  while (!wait_readable(fd, 20)) {
+    if (stopped()) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read_head(SocketHandle fd, std::string& buffer, const std::function<bool()>& stopped) {
   for (;;) {
     auto end = buffer.find("\r\n\r\n");
     if (end != std::string::npos) {
@@ -130,6 +140,7 @@ std::optional<std::string> read_head(SocketHandle fd, std::string& buffer) {
       return head;
     }
     char chunk[8192];
+    if (!wait_for_bytes(fd, stopped)) return std::nullopt;
     long n = receive_bytes(fd, chunk, sizeof chunk);
     if (n < 0 && interrupted()) continue;
     if (n <= 0) return std::nullopt;
@@ -183,10 +194,9 @@ ScriptedResponse LoopbackHttpServer::State::answer(RecordedRequest& request) {
 
 void LoopbackHttpServer::State::accept_loop() {
   for (;;) {
-    pollfd p{listen_fd, POLLIN, 0};
-    int ready = poll_sockets(&p, 1, 20);
+    const bool ready = wait_readable(listen_fd, 20);
     if (stopped()) return;
-    if (ready <= 0) continue;
+    if (!ready) continue;
     SocketHandle fd = ::accept(listen_fd, nullptr, nullptr);
     if (fd == NO_SOCKET) continue;
     set_int_option(fd, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -205,7 +215,7 @@ void LoopbackHttpServer::State::serve(SocketHandle fd, std::size_t connection) {
   std::string buffer;
   bool keep_open = true;
   while (keep_open && !stopped()) {
-    auto head = read_head(fd, buffer);
+    auto head = read_head(fd, buffer, [this] { return stopped(); });
     if (!head) break;
     auto request = parse_head(*head);
     if (!request) break;
@@ -220,6 +230,7 @@ void LoopbackHttpServer::State::serve(SocketHandle fd, std::size_t connection) {
       }
       while (buffer.size() < remaining) {
         char chunk[8192];
+        if (!wait_for_bytes(fd, [this] { return stopped(); })) break;
         long n = receive_bytes(fd, chunk, sizeof chunk);
         if (n <= 0) break;
         buffer.append(chunk, static_cast<std::size_t>(n));

@@ -31,8 +31,13 @@ inline const bool winsock_started = [] {
 }();
 
 inline void close_socket(SocketHandle s) { ::closesocket(s); }
-inline int poll_sockets(pollfd* fds, std::size_t count, int timeout_ms) {
-  return ::WSAPoll(fds, static_cast<ULONG>(count), timeout_ms);
+// Whether s can be read (or accept) within timeout_ms.
+inline bool wait_readable(SocketHandle s, int timeout_ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
 }
 inline long send_bytes(SocketHandle s, const char* data, std::size_t size) {
   return ::send(s, data, static_cast<int>(size), 0);
@@ -48,8 +53,10 @@ inline constexpr int SHUT_BOTH = SHUT_RDWR;
 inline constexpr int STREAM_SOCKET = SOCK_STREAM | SOCK_CLOEXEC;
 
 inline void close_socket(SocketHandle s) { ::close(s); }
-inline int poll_sockets(pollfd* fds, std::size_t count, int timeout_ms) {
-  return ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+// Whether s can be read (or accept) within timeout_ms.
+inline bool wait_readable(SocketHandle s, int timeout_ms) {
+  pollfd p{s, POLLIN, 0};
+  return ::poll(&p, 1, timeout_ms) > 0;
 }
 inline long send_bytes(SocketHandle s, const char* data, std::size_t size) {
   return ::send(s, data, size, MSG_NOSIGNAL);
