@@ -39,7 +39,7 @@ Fetched fetch_test_server() {
 #if defined(LAUNCHER_TEST_ROOTS_HOLD_THE_SERVER)
 TEST(HttpClientSchannel, TrustsAServerThatTheCompiledInRootsVouchFor) {
   const Fetched fetched = fetch_test_server();
-  ASSERT_TRUE(fetched.result) << fetched.result.error().text;
+  ASSERT_TRUE(fetched.result) << (fetched.result ? "" : fetched.result.error().text);
   EXPECT_EQ(fetched.body, "ok");
 }
 #else

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs a command beside a TLS server on 127.0.0.1 that answers every request with "ok".
+"""Runs a command beside a TLS server on 127.0.0.1 (named localhost) that answers every request with "ok".
 
     tls_server.py CERT KEY COMMAND...
 
@@ -33,7 +33,7 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Answer)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    env = dict(os.environ, LAUNCHER_TLS_TEST_URL=f"https://127.0.0.1:{server.server_address[1]}/")
+    env = dict(os.environ, LAUNCHER_TLS_TEST_URL=f"https://localhost:{server.server_address[1]}/")
     try:
         return subprocess.run(command, env=env, timeout=300).returncode
     finally:

@@ -27,13 +27,26 @@ NamedSleeper::NamedSleeper(const fs::path& folder, const std::string& name) {
   const fs::path program = folder / name;
   fs::copy_file(LAUNCHER_CLIENT_STUB_PATH, program, fs::copy_options::overwrite_existing);
   std::wstring command_line = L"\"" + program.wstring() + L"\" --sleep 120";
+  // No standard handles: the sleeper must not keep the test's output pipe open.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup, &info)) {
     throw std::runtime_error("spawn sleeper: error " + std::to_string(GetLastError()));
   }
+  // A death test re-runs the test in a child that ends without destructors: the sleeper goes with whichever
+  // process started it, through a job that kills its processes when its last handle closes.
+  static HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return created;
+  }();
+  AssignProcessToJobObject(job, info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
   pid_ = info.dwProcessId;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "zip_fixtures.h"
 
@@ -113,6 +115,15 @@ TEST(ExtractZip, WrongChecksumLeavesTheFileWrittenAndStops) {
   EXPECT_FALSE(fs::exists(target.path() / "later.txt"));
 }
 
+// The system's own text for a file that is not there.
+std::string missing_file_text() {
+#if defined(_WIN32)
+  return std::system_category().message(2);  // ERROR_FILE_NOT_FOUND
+#else
+  return std::generic_category().message(ENOENT);
+#endif
+}
+
 TEST(ExtractZip, ArchivesThatCannotBeReadTouchNothing) {
   struct Case {
     std::string archive;
@@ -120,7 +131,7 @@ TEST(ExtractZip, ArchivesThatCannotBeReadTouchNothing) {
   };
   for (const Case& c : {Case{"not_a_zip.zip", "Invalid zip archive: invalid Zip archive: "},
                         Case{"truncated.zip", "Invalid zip archive: invalid Zip archive: "},
-                        Case{"missing.zip", "Failed to open zip: No such file or directory"}}) {
+                        Case{"missing.zip", "Failed to open zip: " + missing_file_text()}}) {
     TempDir work;
     auto status = extract_zip(fixtures() / c.archive, work.path() / "target");
     ASSERT_FALSE(status) << c.archive;
