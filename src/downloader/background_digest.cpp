@@ -18,7 +18,7 @@ BackgroundMd5::BackgroundMd5() : shared_(std::make_shared<Shared>()) { piece_.re
 
 void BackgroundMd5::start_job() {
   job_ = rt::spawn_blocking([shared = shared_]() -> Result<std::string> {
-    Md5Stream digest;
+    Md5Text digest;
     std::unique_lock lock(shared->mutex);
     for (;;) {
       shared->changed.wait(lock, [&] { return !shared->full.empty() || shared->ended; });
@@ -77,7 +77,7 @@ Result<std::string> BackgroundMd5::finish() {
   if (finished_) return fail("MD5 digest failed");
   finished_ = true;
   if (!job_.valid()) {
-    Md5Stream digest;
+    Md5Text digest;
     digest.update(piece_);
     return digest.finish();
   }

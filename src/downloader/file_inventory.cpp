@@ -58,11 +58,13 @@ bool is_separator(fs::path::value_type c) {
   return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\');
 }
 
-std::string to_text(const std::string& native) { return utf8_lossy(native); }
+// A path's native text: bytes on POSIX, UTF-16 on Windows.
 #if defined(_WIN32)
 std::string to_text(const std::wstring& native) {
   return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
 }
+#else
+std::string to_text(const std::string& native) { return utf8_lossy(native); }
 #endif
 
 // Runs a blocking job where the caller stands (already on the blocking pool).

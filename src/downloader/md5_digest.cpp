@@ -1,5 +1,3 @@
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -18,15 +16,6 @@ namespace {
 // scan's memory: 50 x 256 KiB.
 constexpr std::size_t READ_PIECE = 256 * 1024;
 
-const EVP_MD* md5_algorithm() {
-  // Fetched once: an implicit fetch at every file costs a provider lookup.
-  static const EVP_MD* algorithm = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return fetched != nullptr ? fetched : EVP_md5();
-  }();
-  return algorithm;
-}
-
 std::string hex_text(std::span<const unsigned char> digest) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text;
@@ -40,37 +29,37 @@ std::string hex_text(std::span<const unsigned char> digest) {
 
 }  // namespace
 
-void Md5Stream::ContextFree::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
-
-Md5Stream::Md5Stream() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), md5_algorithm(), nullptr) != 1) failure_ = "MD5 digest is not available";
+Md5Text::Md5Text() {
+  auto started = Md5Stream::start();
+  if (started) {
+    stream_.emplace(std::move(*started));
+  } else {
+    failure_ = std::move(started.error());
+  }
 }
 
-Md5Stream::Md5Stream(Md5Stream&&) noexcept = default;
-Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
-Md5Stream::~Md5Stream() = default;
-
-void Md5Stream::update(std::span<const std::byte> bytes) {
-  if (failure_ != nullptr || bytes.empty()) return;
-  if (EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1) failure_ = "MD5 digest failed";
+void Md5Text::update(std::span<const std::byte> bytes) {
+  if (!stream_ || bytes.empty()) return;
+  if (auto fed = stream_->update(bytes); !fed) {
+    failure_ = std::move(fed.error());
+    stream_.reset();
+  }
 }
 
-Result<std::string> Md5Stream::finish() {
-  if (failure_ != nullptr) return fail(failure_);
-  if (!ctx_) return fail("MD5 digest failed");
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  const bool done = EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length) == 1;
-  ctx_.reset();
-  if (!done) return fail("MD5 digest failed");
-  return hex_text(std::span(digest.data(), length));
+Result<std::string> Md5Text::finish() {
+  if (!stream_) return fail(failure_.empty() ? std::string(MD5_FAILED) : std::move(failure_));
+  auto value = stream_->finish();
+  stream_.reset();
+  failure_ = MD5_FAILED;
+  if (!value) return fail(std::move(value.error()));
+  return hex_text(*value);
 }
 
 Result<std::string> md5_file_here(const std::filesystem::path& path) {
   auto file = sys::InputFile::open(path);
   if (!file) return fail(std::move(file.error()));
 
-  Md5Stream digest;
+  Md5Text digest;
   auto buffer = std::make_unique_for_overwrite<std::byte[]>(READ_PIECE);
   for (;;) {
     auto got = file->read(std::span(buffer.get(), READ_PIECE));

@@ -2,22 +2,18 @@
 // MD5 over bytes that arrive piece by piece, as the archive does while it is
 // written: the same digest text as md5_file of the finished file.
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "downloader/md5_stream.h"
 #include "lib/result.h"
-
-struct evp_md_ctx_st;
 
 namespace launcher {
 
-class Md5Stream {
+class Md5Text {
  public:
-  Md5Stream();
-  Md5Stream(Md5Stream&&) noexcept;
-  Md5Stream& operator=(Md5Stream&&) noexcept;
-  ~Md5Stream();
+  Md5Text();
 
   // A failure (the digest not available, a failed update) sticks and shows at finish.
   void update(std::span<const std::byte> bytes);
@@ -25,11 +21,8 @@ class Md5Stream {
   Result<std::string> finish();
 
  private:
-  struct ContextFree {
-    void operator()(evp_md_ctx_st* ctx) const;
-  };
-  std::unique_ptr<evp_md_ctx_st, ContextFree> ctx_;
-  const char* failure_ = nullptr;
+  std::optional<Md5Stream> stream_;
+  std::string failure_;
 };
 
 }  // namespace launcher

@@ -2,8 +2,6 @@
 // server: answers, events in order, and what is left on disk.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -233,8 +231,13 @@ TEST_F(Commands, StartGameChecksTheLabelAndTheExecutable) {
 TEST_F(Commands, StartGameRunsTheClientInItsFolderAndLeavesNoZombies) {
   auto& launcher = harness({{"LAUNCHER_TEST_MARK", "inherited"}});
   const fs::path exe = client_dir() / client_exe_;
+#if defined(_WIN32)
+  fs::create_directories(client_dir());
+  fs::copy_file(LAUNCHER_CLIENT_STUB_PATH, exe, fs::copy_options::overwrite_existing);
+#else
   testing::write_file(exe, "#!/bin/sh\necho \"$PWD $# $LAUNCHER_TEST_MARK\" >> started.txt\n");
   fs::permissions(exe, fs::perms::owner_all);
+#endif
   for (int i = 0; i < 3; ++i) {
     auto answer = launcher.call("start_game", {{"clientName", "OpenGL"}});
     ASSERT_TRUE(answer.ok()) << answer.error();
@@ -252,7 +255,7 @@ TEST_F(Commands, StartGameRunsTheClientInItsFolderAndLeavesNoZombies) {
   }
   const std::string line = fs::canonical(client_dir()).string() + " 0 inherited\n";
   EXPECT_EQ(started, line + line + line);
-  std::vector<pid_t> zombies;
+  std::vector<testing::ProcessId> zombies;
   for (int i = 0; i < 250; ++i) {
     zombies = testing::zombie_children(launcher.pid());
     if (zombies.empty()) break;
@@ -263,7 +266,11 @@ TEST_F(Commands, StartGameRunsTheClientInItsFolderAndLeavesNoZombies) {
 
 TEST_F(Commands, GraphicsEngineReadsTheClientsSettingsFile) {
   const fs::path data = temp_.path() / "xdg";
+#if defined(_WIN32)
+  auto& launcher = harness({{"APPDATA", data.string()}});
+#else
   auto& launcher = harness({{"XDG_DATA_HOME", data.string()}});
+#endif
 
   EXPECT_EQ(launcher.call("get_graphics_engine").value(), 0) << "no file";
   testing::write_file(data / "BKC/config.otml", "window-size: 1024\n  graphicsEngine:abc\r\ngraphicsEngine: 2\n");
@@ -291,13 +298,19 @@ TEST_F(Commands, ReadClientFilesListsTheInventorySorted) {
 TEST_F(Commands, CleanClientDeletesWhatTheManifestDoesNotList) {
   testing::write_file(client_dir() / "keep.txt", "k");
   testing::write_file(client_dir() / "sub/drop.txt", "d");
+#if defined(_WIN32)
+  // Windows names ignore case: one file stands for both spellings.
+  const std::vector<std::string> unlisted = {"sub/drop.txt"};
+#else
   testing::write_file(client_dir() / "Keep.TXT", "case counts");
+  const std::vector<std::string> unlisted = {"Keep.TXT", "sub/drop.txt"};
+#endif
 
   auto bad = harness().call("clean_client", {{"manifest", nullptr}});
   EXPECT_TRUE(bad.error().starts_with("Invalid manifest: invalid type: null")) << bad.error();
   auto lacking = harness().call("clean_client", {{"manifest", {{"version", 1}, {"files", json::object()}}}});
   EXPECT_EQ(lacking.error(), "Invalid manifest: missing field `archive`");
-  EXPECT_EQ(testing::files_under(client_dir()).size(), 3u) << "nothing deleted on a bad manifest";
+  EXPECT_EQ(testing::files_under(client_dir()).size(), unlisted.size() + 1) << "nothing deleted on a bad manifest";
 
   const json manifest = {{"version", 1},
                          {"files", {{"keep.txt", {{"size", 1}, {"hash", testing::md5_hex("k")}}}}},
@@ -307,7 +320,7 @@ TEST_F(Commands, CleanClientDeletesWhatTheManifestDoesNotList) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   auto deleted = answer.value().get<std::vector<std::string>>();
   std::sort(deleted.begin(), deleted.end());
-  EXPECT_EQ(deleted, (std::vector<std::string>{"Keep.TXT", "sub/drop.txt"}));
+  EXPECT_EQ(deleted, unlisted);
   EXPECT_EQ(testing::files_under(client_dir()), std::vector<std::string>{"keep.txt"});
   EXPECT_TRUE(fs::is_directory(client_dir() / "sub"));
 }
@@ -343,7 +356,9 @@ TEST_F(Commands, OverlappingUpdateRunsWaitForEachOther) {
   // finds it up to date.
   EXPECT_EQ(completes[0], complete(true, {}, 3));
   const bool repair_second = completes[1] == complete(true, {}, 3);
-  if (!repair_second) EXPECT_EQ(completes[1], complete(true, {}, 0));
+  if (!repair_second) {
+    EXPECT_EQ(completes[1], complete(true, {}, 0));
+  }
   EXPECT_EQ(server_.request_count(archive_target()), repair_second ? 2u : 1u);
   EXPECT_EQ(testing::files_under(client_dir()), shipped_names());
 }

@@ -1,15 +1,16 @@
 #pragma once
 // Runs a copy of launcher_harness in a folder of its own (so that its client
 // directory is <folder>/brenv) and talks to it one call at a time.
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "named_process.h"
 
 namespace launcher::testing {
 
@@ -42,7 +43,7 @@ class HarnessProcess {
   std::vector<nlohmann::json> call_together(const std::vector<std::pair<std::string, nlohmann::json>>& calls,
                                             std::chrono::seconds timeout = std::chrono::seconds(120));
 
-  pid_t pid() const { return pid_; }
+  ProcessId pid() const { return pid_; }
   std::filesystem::path client_dir() const { return folder_ / "brenv"; }
   std::filesystem::path temp_dir() const { return folder_ / "temp"; }
 
@@ -51,11 +52,19 @@ class HarnessProcess {
 
  private:
   bool read_line(std::string& line, std::chrono::steady_clock::time_point deadline);
+  // One platform's halves: starting the child, its pipes, and the end of it.
+  void start(const std::filesystem::path& program, const std::filesystem::path& config_file,
+             const std::map<std::string, std::string>& env);
+  void kill();
+  // Bytes the child printed, waiting until the deadline; 0 at its end or at the deadline.
+  std::size_t read_some(char* out, std::size_t size, std::chrono::steady_clock::time_point deadline);
+  void write_all(const std::string& text);
 
   std::filesystem::path folder_;
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
+  ProcessId pid_ = -1;
+  std::intptr_t process_ = -1;  // the process handle on Windows
+  std::intptr_t to_child_ = -1;
+  std::intptr_t from_child_ = -1;
   std::string buffer_;
   int next_id_ = 1;
 };
@@ -66,22 +75,11 @@ class HarnessProcess {
 // not seen by another test that runs at the same time.
 nlohmann::json test_config(const std::string& base_url, const std::string& client_exe);
 
-// An executable name no other test run uses.
+// An executable name no other test run uses (with ".exe" on Windows).
 std::string unique_client_name();
 
-// A child process that stays alive under an executable name of our choosing
-// (a copy of /bin/sleep), for the running-game checks.
-class NamedSleeper {
- public:
-  NamedSleeper(const std::filesystem::path& folder, const std::string& name);
-  ~NamedSleeper();
-  void stop();  // kills and reaps it
+// Child processes of pid that are zombies (none on Windows, which keeps no zombies).
+std::vector<ProcessId> zombie_children(ProcessId pid);
 
- private:
-  pid_t pid_ = -1;
-};
-
-// Child processes of pid that are zombies.
-std::vector<pid_t> zombie_children(pid_t pid);
 
 }  // namespace launcher::testing

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "commands/config/launcher_config.h"
+#include "named_process.h"
 #include "platform/system.h"
 
 namespace launcher {
@@ -31,31 +28,29 @@ TEST(GameRunning, WholeNameCaseInsensitiveMatch) {
   EXPECT_FALSE(any_process_matches({}, {"anything"}));
 }
 
-// A child process running a copy of sleep under the given file name.
+// Process names carry their extension on Windows.
+#if defined(_WIN32)
+const std::string EXE = ".exe";
+#else
+const std::string EXE = "";
+#endif
+
+// A child process running under the given file name, in a folder of its own.
 class NamedProcess {
  public:
-  explicit NamedProcess(const std::string& name) {
-    dir_ = fs::temp_directory_path() / ("game-running-" + std::to_string(::getpid()) + "-" + name);
-    fs::create_directories(dir_);
-    fs::copy_file("/bin/sleep", dir_ / name, fs::copy_options::overwrite_existing);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close_range(3, ~0U, 0);  // keep the test's own pipes from outliving it
-      const std::string path = (dir_ / name).string();
-      ::execl(path.c_str(), path.c_str(), "30", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let exec finish
-  }
+  explicit NamedProcess(const std::string& name)
+      : dir_(fs::temp_directory_path() /
+             ("game-running-" + std::to_string(testing::current_process_id()) + "-" + name)),
+        sleeper_(dir_, name) {}
   ~NamedProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    fs::remove_all(dir_);
+    sleeper_.stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
   }
 
  private:
   fs::path dir_;
-  pid_t pid_ = -1;
+  testing::NamedSleeper sleeper_;
 };
 
 bool listed(const std::string& name) {
@@ -64,7 +59,7 @@ bool listed(const std::string& name) {
 }
 
 TEST(GameRunning, ProcessListGivesFullExecutableNames) {
-  const std::string long_name = "brenvik_client_with_a_long_name_x64";
+  const std::string long_name = "brenvik_client_with_a_long_name_x64" + EXE;
   NamedProcess process(long_name);
   EXPECT_TRUE(listed(long_name));
   EXPECT_FALSE(listed(long_name.substr(0, 15)));
@@ -72,22 +67,22 @@ TEST(GameRunning, ProcessListGivesFullExecutableNames) {
 
 TEST(GameRunningDeathTest, AsksTheProcessListOnlyWhenClientsNameSomething) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  NamedProcess process("BRENV_TEST_CLIENT");
+  NamedProcess process("BRENV_TEST_CLIENT" + EXE);
   EXPECT_EXIT(
       {
-        init_config(R"({"CLIENTS": {"windows": {"a": "brenv_test_client"}, "linux": {"a": "brenv_test_client"},
+        init_config(R"({"CLIENTS": {"windows": {"a": "brenv_test_client.exe"}, "linux": {"a": "brenv_test_client"},
                                     "macos": {"a": "brenv_test_client"}}})");
         std::_Exit(is_game_running() ? 0 : 1);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
   for (const char* config : {R"({})", R"({"CLIENTS": "x"})", R"({"CLIENTS": {"windows": {"a": 1}, "linux": {"a": 1}}})",
-                             R"({"CLIENTS": {"windows": {"a": "brenv_test"}, "linux": {"a": "brenv_test"}}})"}) {
+                             R"({"CLIENTS": {"windows": {"a": "brenv_test.exe"}, "linux": {"a": "brenv_test"}}})"}) {
     EXPECT_EXIT(
         {
           init_config(config);
           std::_Exit(is_game_running() ? 0 : 1);
         },
-        testing::ExitedWithCode(1), "")
+        ::testing::ExitedWithCode(1), "")
         << config;
   }
 }

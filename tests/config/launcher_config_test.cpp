@@ -56,6 +56,34 @@ TEST(StringValues, LowerCasesStringMembersInKeyOrder) {
   EXPECT_TRUE(string_values(json::parse(R"({"a": 1, "b": true})")).empty());
 }
 
+// The same full lower-casing on every build (ICU here, the Windows API on Windows) for what process names hold.
+TEST(UnicodeLower, FullLowerCasingOfProcessNames) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ascii", "BRENV_DX_X64.EXE", "brenv_dx_x64.exe"},
+      {"latin-1", "\xC3\x84RGER.EXE", "\xC3\xA4rger.exe"},
+      {"cyrillic", "\xD0\x98\xD0\x93\xD0\xA0\xD0\x90.EXE", "\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.exe"},
+      {"fullwidth", "\xEF\xBC\xA2\xEF\xBC\xB2.EXE", "\xEF\xBD\x82\xEF\xBD\x92.exe"},
+      {"kelvin sign", "\xE2\x84\xAA", "k"},
+      {"capital sharp s", "\xE1\xBA\x9E", "\xC3\x9F"},
+      {"supplementary plane (Deseret)", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},
+      // Full lower-casing lengthens the dotted capital I.
+      {"dotted capital I", "\xC4\xB0.EXE", "i\xCC\x87.exe"},
+      // A capital sigma ends a word only with no cased letter after it; the stop is case-ignorable.
+      {"final sigma", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},
+      {"sigma before a stop and letters", "\xCE\x9F\xCE\xA3.EXE", "\xCE\xBF\xCF\x83.exe"},
+      {"sigma before an underscore", "\xCE\x9F\xCE\xA3_X", "\xCE\xBF\xCF\x82_x"},
+      {"lone sigma", "\xCE\xA3", "\xCF\x83"},
+      {"invalid UTF-8", "\xFF.EXE", "\xEF\xBF\xBD.exe"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.input), c.expected) << c.what;
+}
+
 // The configuration is process-wide and set once, so every case that loads one runs in a child.
 void expect_exit(const std::function<int()>& body, int code, const char* stderr_pattern = "") {
   EXPECT_EXIT(std::_Exit(body()), testing::ExitedWithCode(code), stderr_pattern);

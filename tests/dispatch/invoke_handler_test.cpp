@@ -75,7 +75,11 @@ TEST(GetConfig, AnswersBeforeTheHandlerReturns) {
   auto answer = clients.reply->answer();
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->ok);
-  EXPECT_EQ(answer->text, R"({"OpenGL":"brenv"})");
+  // The build platform's entry of the embedded configuration, members in key order.
+  const std::string expected = platform == "windows"
+                                   ? R"({"64-bit DirectX":"brenv_dx_x64.exe","64-bit OpenGL":"brenv_gl_x64.exe"})"
+                                   : R"({"OpenGL":"brenv"})";
+  EXPECT_EQ(answer->text, expected);
 
   auto base = call("get_config", {{"key", "S3_CDN_URL"}}).reply->answer();
   ASSERT_TRUE(base && base->ok);

@@ -1,6 +1,5 @@
 #include "engine_test_support.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+
+#include "downloader/md5_stream.h"
 
 namespace launcher::testing {
 
@@ -39,16 +40,15 @@ std::vector<std::string> RecordingApp::names() const {
 }
 
 std::string md5_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("md5 failed");
-  }
+  auto md5 = Md5Stream::start();
+  if (!md5 || !md5->update(std::as_bytes(std::span(bytes.data(), bytes.size())))) throw std::runtime_error("md5 failed");
+  auto digest = md5->finish();
+  if (!digest) throw std::runtime_error("md5 failed");
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0F];
+  for (unsigned char byte : *digest) {
+    out += hex[byte >> 4];
+    out += hex[byte & 0x0F];
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include "downloader/fetch_manifest.h"
 #include "loopback_http_server.h"
+#include "test_env.h"
 
 namespace launcher {
 namespace {
@@ -26,7 +27,7 @@ HttpClient client() {
 class FetchManifestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) test_support::set_env(name, nullptr);
     http_testing::set_timeouts(std::chrono::seconds(30), std::chrono::seconds(60));
   }
   LoopbackHttpServer server;

@@ -9,6 +9,8 @@
 
 #include "commands/download/http_client.h"
 #include "loopback_http_server.h"
+#include "test_env.h"
+#include "test_files.h"
 
 namespace launcher {
 namespace {
@@ -61,7 +63,7 @@ class HttpClientTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY"}) {
-      ::unsetenv(name);
+      test_support::set_env(name, nullptr);
     }
     http_testing::set_timeouts(std::chrono::seconds(30), std::chrono::seconds(60));
   }
@@ -101,7 +103,8 @@ TEST_F(HttpClientTest, StreamsTheBodyAfterTheFinalHead) {
 }
 
 TEST_F(HttpClientTest, StreamsABodyFromAFileAndReportsErrorStatusesAsHeads) {
-  auto path = std::filesystem::temp_directory_path() / ("http_body_" + std::to_string(::getpid()));
+  const test_support::TempDir dir;
+  const auto path = dir.path() / "http_body";
   const std::string data = pattern(1 << 20);
   std::ofstream(path, std::ios::binary) << data;
   server.route("/file", {.body_file = path});
@@ -117,7 +120,6 @@ TEST_F(HttpClientTest, StreamsABodyFromAFileAndReportsErrorStatusesAsHeads) {
   f = fetch(server.url("/odd"));
   ASSERT_TRUE(f.result);
   EXPECT_EQ(f.head.status, 599);
-  std::filesystem::remove(path);
 }
 
 TEST_F(HttpClientTest, SendsAcceptAnyAndNoUserAgent) {
@@ -312,7 +314,9 @@ TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
       {"none", {}, false},
       {"upper HTTP_PROXY", {{"HTTP_PROXY", proxy.base_url()}}, true},
       {"lower http_proxy", {{"http_proxy", proxy.base_url()}}, true},
+#if !defined(_WIN32)  // Windows has one variable for both spellings
       {"lower wins", {{"http_proxy", proxy.base_url()}, {"HTTP_PROXY", dead}}, true},
+#endif
       {"ALL_PROXY", {{"ALL_PROXY", proxy.base_url()}}, true},
       {"all_proxy", {{"all_proxy", proxy.base_url()}}, true},
       {"HTTPS_PROXY only for https", {{"HTTPS_PROXY", dead}}, false},
@@ -322,7 +326,7 @@ TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
   };
   for (const auto& c : cases) {
     SetUp();
-    for (const auto& [name, value] : c.env) ::setenv(name, value.c_str(), 1);
+    for (const auto& [name, value] : c.env) test_support::set_env(name, value.c_str());
     auto f = fetch(server.url("/p"));
     ASSERT_TRUE(f.result) << c.name << ": " << f.result.error().text;
     EXPECT_EQ(f.body, c.through_proxy ? "via proxy " + server.url("/p") : "direct") << c.name;
@@ -331,8 +335,8 @@ TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
   // An https address takes HTTPS_PROXY (either case) and asks it for a tunnel, which this proxy refuses.
   for (const char* name : {"HTTPS_PROXY", "https_proxy"}) {
     SetUp();
-    ::setenv("HTTP_PROXY", dead.c_str(), 1);
-    ::setenv(name, proxy.base_url().c_str(), 1);
+    test_support::set_env("HTTP_PROXY", dead.c_str());
+    test_support::set_env(name, proxy.base_url().c_str());
     const std::size_t before = proxy.request_count();
     auto f = fetch("https://updates.example.com/x");
     ASSERT_FALSE(f.result) << name;

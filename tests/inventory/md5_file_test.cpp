@@ -1,11 +1,17 @@
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <future>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -56,25 +62,48 @@ TEST(Md5File, DigestsOfKnownContents) {
 TEST(Md5File, ErrorsCarryTheSystemText) {
   TempTree tree;
   tree.make_dir("folder");
-  ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
-
   struct ErrorCase {
-    const char* name;
-    const char* text;
+    std::filesystem::path path;
+    std::string text;
   };
+#if defined(_WIN32)
   const ErrorCase cases[] = {
-      {"missing", "No such file or directory"},
-      {"folder", "Is a directory"},
-      // A FIFO without a writer must fail at once rather than block the pool.
-      {"pipe", "Not a regular file"},
+      {tree / "missing", std::system_category().message(ERROR_FILE_NOT_FOUND)},
+      {tree / "folder", std::system_category().message(ERROR_ACCESS_DENIED)},
+      // A device must fail at once rather than be read.
+      {"\\\\.\\NUL", "Not a regular file"},
   };
+#else
+  ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
+  const ErrorCase cases[] = {
+      {tree / "missing", "No such file or directory"},
+      {tree / "folder", "Is a directory"},
+      // A FIFO without a writer must fail at once rather than block the pool.
+      {tree / "pipe", "Not a regular file"},
+  };
+#endif
   for (const auto& c : cases) {
-    auto pending = std::async(std::launch::async, [&] { return launcher::md5_file(tree / c.name); });
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name << " blocked";
+    const std::string name = c.path.filename().string();
+    auto pending = std::async(std::launch::async, [&] { return launcher::md5_file(c.path); });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name << " blocked";
     auto digest = pending.get();
-    ASSERT_FALSE(digest.has_value()) << c.name;
-    EXPECT_EQ(digest.error(), c.text) << c.name;
+    ASSERT_FALSE(digest.has_value()) << name;
+    EXPECT_EQ(digest.error(), c.text) << name;
   }
+}
+
+// The process's peak resident memory so far.
+long peak_memory_kib() {
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+#endif
 }
 
 TEST(Md5File, MemoryStaysFlatForALargeFile) {
@@ -86,15 +115,13 @@ TEST(Md5File, MemoryStaysFlatForALargeFile) {
   constexpr std::uintmax_t SIZE = 128u << 20;
   std::filesystem::resize_file(path, SIZE);
 
-  rusage before{};
-  ::getrusage(RUSAGE_SELF, &before);
+  const long before = peak_memory_kib();
   auto digest = launcher::md5_file(path);
-  rusage after{};
-  ::getrusage(RUSAGE_SELF, &after);
+  const long after = peak_memory_kib();
 
   ASSERT_TRUE(digest.has_value()) << digest.error();
   EXPECT_EQ(*digest, "fde9e0818281836e4fc0edfede2b8762");
-  long grown_kib = after.ru_maxrss - before.ru_maxrss;
+  long grown_kib = after - before;
   EXPECT_LT(grown_kib, 16 * 1024) << "peak memory grew by " << grown_kib << " KiB for a 128 MiB file";
 }
 

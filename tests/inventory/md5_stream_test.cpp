@@ -21,7 +21,7 @@ std::string patterned(std::size_t size) {
 }
 
 std::string streamed_digest(const std::string& data, std::size_t piece) {
-  launcher::Md5Stream digest;
+  launcher::Md5Text digest;
   for (std::size_t at = 0; at < data.size(); at += piece) {
     const std::size_t n = std::min(piece, data.size() - at);
     digest.update(std::as_bytes(std::span(data.data() + at, n)));
@@ -30,7 +30,7 @@ std::string streamed_digest(const std::string& data, std::size_t piece) {
   return text ? *text : "error: " + text.error();
 }
 
-TEST(Md5Stream, PiecesGiveTheDigestOfTheFileOnDisk) {
+TEST(Md5Text, PiecesGiveTheDigestOfTheFileOnDisk) {
   TempTree tree;
   for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 1000u, 300'001u}) {
     const std::string data = patterned(size);

@@ -50,6 +50,22 @@ TEST(LossyUtf8, Utf16UnpairedSurrogatesBecomeReplacements) {
 }
 
 TEST(ClientRelativePath, StripsTheDirectoryAndUsesSlashes) {
+#if defined(_WIN32)
+  struct PathCase {
+    std::wstring file;
+    std::wstring dir;
+    std::string expected;
+  };
+  const PathCase cases[] = {
+      {L"C:\\Games\\brenv\\data\\maps\\a.otbm", L"C:\\Games\\brenv", "data/maps/a.otbm"},
+      {L"C:\\Games\\brenv\\data/mixed\\a.otbm", L"C:\\Games\\brenv\\", "data/mixed/a.otbm"},
+      {L"C:\\Games\\brenv\\caf\u00e9.txt", L"C:\\Games\\brenv", "caf\xC3\xA9.txt"},
+      // A name that is not valid UTF-16 (an unpaired surrogate) keeps the rest of it.
+      {std::wstring(L"C:\\Games\\brenv\\caf") + wchar_t(0xD800) + L"\\x", L"C:\\Games\\brenv", "caf" + R + "/x"},
+      {L"C:\\Games\\brenv2\\x", L"C:\\Games\\brenv", "../brenv2/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launcher::client_relative_path(c.file, c.dir), c.expected) << c.expected;
+#else
   struct PathCase {
     const char* file;
     const char* dir;
@@ -67,6 +83,7 @@ TEST(ClientRelativePath, StripsTheDirectoryAndUsesSlashes) {
       {"/srv/brenv2/x", "/srv/brenv", "../brenv2/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(launcher::client_relative_path(c.file, c.dir), c.expected) << c.file;
+#endif
 }
 
 }  // namespace

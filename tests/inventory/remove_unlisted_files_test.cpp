@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
+// POSIX names: a folder pair that differs only in case and a name that is not UTF-8; Windows has
+// windows_tree_test.cpp.
 #include <algorithm>
 #include <set>
 #include <string>

@@ -1,5 +1,7 @@
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,8 +26,10 @@ using launcher::ManifestEntry;
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 const char* EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e";
 
+#if !defined(_WIN32)
 // A client folder with nested files, an empty file, odd names, links of every
-// kind and a FIFO, beside a folder that only a link leads to.
+// kind and a FIFO, beside a folder that only a link leads to. (The Windows
+// counterpart, with reparse points and UTF-16 names, is windows_tree_test.cpp.)
 class MixedTree : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,6 +96,8 @@ TEST_F(MixedTree, SingleFileTask) {
   EXPECT_FALSE(launcher::scan_file_task(client() / "pipe", client()).has_value());
   EXPECT_FALSE(launcher::scan_file_task(client() / "gone.txt", client()).has_value());
 }
+
+#endif
 
 // Installs a probe hook for one test.
 class HookGuard {

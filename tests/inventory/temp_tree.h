@@ -1,8 +1,10 @@
 #pragma once
 // A scratch folder for one test, removed with everything in it afterwards,
 // also when the test locked some of its folders.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,23 +13,19 @@
 #include <string>
 #include <string_view>
 
+#include "test_files.h"
+
 namespace inventory_test {
 
 namespace fs = std::filesystem;
 
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "inventory-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
+  TempTree() : root_(scratch_.path()) {}
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
   ~TempTree() {
-    unlock(root_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    unlock(root_);  // the scratch folder then goes with everything in it
   }
 
   const fs::path& root() const { return root_; }
@@ -49,14 +47,22 @@ class TempTree {
   }
 
  private:
-  // Gives the owner access to every folder again so that the tree can be removed.
+  // Gives the owner access to every folder again (on Windows: clears read-only marks) so that the tree can
+  // be removed.
   static void unlock(const fs::path& dir) {
     std::error_code ec;
+#if defined(_WIN32)
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
+    }
+#else
     if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
     ::chmod(dir.c_str(), 0700);
     for (const auto& entry : fs::directory_iterator(dir, ec)) unlock(entry.path());
+#endif
   }
 
+  test_support::TempDir scratch_;
   fs::path root_;
 };
 

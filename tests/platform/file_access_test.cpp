@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "under_wine.h"
+
 namespace launcher::sys {
 namespace {
 
@@ -135,6 +137,9 @@ TEST_F(RandomAccessFileTest, KeepsReadingAFileDeletedWhileOpen) {
   ASSERT_TRUE(file) << file.error();
 
   ASSERT_TRUE(fs::remove(path));
+  if (testing_support::under_wine() && fs::exists(path)) {
+    GTEST_SKIP() << "Wine keeps the name of a file deleted while open until its last handle closes";
+  }
   ASSERT_FALSE(fs::exists(path));
 
   std::vector<std::uint8_t> out(bytes.size());
@@ -185,6 +190,40 @@ TEST_F(RandomAccessFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
     }
     EXPECT_EQ(opening.get(), NOT_A_REGULAR_FILE);
   }
+}
+#endif
+
+TEST_F(RandomAccessFileTest, RemoveFileTakesReadOnlyFilesAndLinksButNoFolder) {
+  const fs::path locked = write("locked.bin", pattern(16));
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(remove_file(locked)) << "a read-only file stays";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(locked)));
+
+  fs::create_directories(dir_ / "folder");
+  EXPECT_FALSE(remove_file(dir_ / "folder"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+
+  auto missing = remove_file(dir_ / "missing.bin");
+  ASSERT_FALSE(missing);
+#ifdef _WIN32
+  EXPECT_EQ(missing.error(), std::system_category().message(2));
+#else
+  EXPECT_EQ(missing.error(), std::generic_category().message(ENOENT));
+#endif
+}
+
+#ifdef _WIN32
+TEST_F(RandomAccessFileTest, RemoveFileThatStillFailsLeavesTheFileAsItWas) {
+  // A file open without delete sharing cannot go; its read-only mark must come back.
+  const fs::path locked = write("held.bin", pattern(16));
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  HANDLE held = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(remove_file(locked));
+  CloseHandle(held);
+  ASSERT_TRUE(fs::exists(locked));
+  EXPECT_NE(GetFileAttributesW(locked.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  fs::permissions(locked, fs::perms::owner_all);
 }
 #endif
 

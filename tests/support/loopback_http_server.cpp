@@ -1,12 +1,5 @@
 #include "loopback_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,11 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include "loopback_socket.h"
 
 namespace launcher::testing {
 
@@ -76,7 +72,7 @@ ScriptedResponse ScriptedResponse::redirect(std::string to, int status) {
 }
 
 struct LoopbackHttpServer::State {
-  int listen_fd = -1;
+  SocketHandle listen_fd = NO_SOCKET;
   std::uint16_t port = 0;
   std::thread acceptor;
 
@@ -91,7 +87,7 @@ struct LoopbackHttpServer::State {
   std::function<ScriptedResponse(const RecordedRequest&)> fallback;
   std::vector<RecordedRequest> requests;
   std::size_t connections = 0;
-  std::set<int> open_fds;
+  std::set<SocketHandle> open_fds;
   std::vector<std::thread> workers;
 
   // Sleeps for `d` unless the server stops first; false when it stops.
@@ -105,17 +101,17 @@ struct LoopbackHttpServer::State {
   }
 
   void accept_loop();
-  void serve(int fd, std::size_t connection);
+  void serve(SocketHandle fd, std::size_t connection);
   // Records a request and picks its response.
   ScriptedResponse answer(RecordedRequest& request);
 };
 
 namespace {
 
-bool send_all(int fd, const char* data, std::size_t size) {
+bool send_all(SocketHandle fd, const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    long n = send_bytes(fd, data, size);
+    if (n < 0 && interrupted()) continue;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -123,10 +119,19 @@ bool send_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool send_all(int fd, std::string_view s) { return send_all(fd, s.data(), s.size()); }
+bool send_all(SocketHandle fd, std::string_view s) { return send_all(fd, s.data(), s.size()); }
 
 // Reads one request head (up to the blank line) from fd, keeping surplus bytes in `buffer`.
-std::optional<std::string> read_head(int fd, std::string& buffer) {
+// Waits until fd has bytes; false once the server stops. Stopping cannot rely on shutdown() waking a
+// blocked recv: Winsock under Wine leaves it blocked.
+bool wait_for_bytes(SocketHandle fd, const std::function<bool()>& stopped) {
+  while (!wait_readable(fd, 20)) {
+    if (stopped()) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read_head(SocketHandle fd, std::string& buffer, const std::function<bool()>& stopped) {
   for (;;) {
     auto end = buffer.find("\r\n\r\n");
     if (end != std::string::npos) {
@@ -135,8 +140,9 @@ std::optional<std::string> read_head(int fd, std::string& buffer) {
       return head;
     }
     char chunk[8192];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (!wait_for_bytes(fd, stopped)) return std::nullopt;
+    long n = receive_bytes(fd, chunk, sizeof chunk);
+    if (n < 0 && interrupted()) continue;
     if (n <= 0) return std::nullopt;
     buffer.append(chunk, static_cast<std::size_t>(n));
     if (buffer.size() > (1u << 20)) return std::nullopt;
@@ -188,17 +194,15 @@ ScriptedResponse LoopbackHttpServer::State::answer(RecordedRequest& request) {
 
 void LoopbackHttpServer::State::accept_loop() {
   for (;;) {
-    pollfd p{listen_fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, 20);
+    const bool ready = wait_readable(listen_fd, 20);
     if (stopped()) return;
-    if (ready <= 0) continue;
-    int fd = ::accept(listen_fd, nullptr, nullptr);
-    if (fd < 0) continue;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!ready) continue;
+    SocketHandle fd = ::accept(listen_fd, nullptr, nullptr);
+    if (fd == NO_SOCKET) continue;
+    set_int_option(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     std::lock_guard lock(mutex);
     if (stopping) {
-      ::close(fd);
+      close_socket(fd);
       return;
     }
     open_fds.insert(fd);
@@ -207,11 +211,11 @@ void LoopbackHttpServer::State::accept_loop() {
   }
 }
 
-void LoopbackHttpServer::State::serve(int fd, std::size_t connection) {
+void LoopbackHttpServer::State::serve(SocketHandle fd, std::size_t connection) {
   std::string buffer;
   bool keep_open = true;
   while (keep_open && !stopped()) {
-    auto head = read_head(fd, buffer);
+    auto head = read_head(fd, buffer, [this] { return stopped(); });
     if (!head) break;
     auto request = parse_head(*head);
     if (!request) break;
@@ -226,7 +230,8 @@ void LoopbackHttpServer::State::serve(int fd, std::size_t connection) {
       }
       while (buffer.size() < remaining) {
         char chunk[8192];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (!wait_for_bytes(fd, [this] { return stopped(); })) break;
+        long n = receive_bytes(fd, chunk, sizeof chunk);
         if (n <= 0) break;
         buffer.append(chunk, static_cast<std::size_t>(n));
       }
@@ -303,15 +308,17 @@ void LoopbackHttpServer::State::serve(int fd, std::size_t connection) {
     std::lock_guard lock(mutex);
     open_fds.erase(fd);
   }
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
+  ::shutdown(fd, SHUT_BOTH);
+  close_socket(fd);
 }
 
 LoopbackHttpServer::LoopbackHttpServer() : state_(std::make_shared<State>()) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  SocketHandle fd = ::socket(AF_INET, STREAM_SOCKET, 0);
+  if (fd == NO_SOCKET) throw std::runtime_error("socket failed");
+#if !defined(_WIN32)
+  // On Windows the option would let another program take the port too.
+  set_int_option(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -319,7 +326,7 @@ LoopbackHttpServer::LoopbackHttpServer() : state_(std::make_shared<State>()) {
   socklen_t len = sizeof addr;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
+    close_socket(fd);
     throw std::runtime_error(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
   }
   state_->listen_fd = fd;
@@ -331,13 +338,13 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
-    for (int fd : state_->open_fds) ::shutdown(fd, SHUT_RDWR);
+    for (SocketHandle fd : state_->open_fds) ::shutdown(fd, SHUT_BOTH);
   }
   state_->changed.notify_all();
   state_->acceptor.join();
   // No new workers start once stopping is set and the acceptor has ended.
   for (auto& worker : state_->workers) worker.join();
-  ::close(state_->listen_fd);
+  close_socket(state_->listen_fd);
 }
 
 std::uint16_t LoopbackHttpServer::port() const { return state_->port; }
@@ -388,14 +395,14 @@ bool LoopbackHttpServer::wait_for_requests(std::size_t n, std::chrono::milliseco
 }
 
 std::uint16_t unused_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  SocketHandle fd = ::socket(AF_INET, STREAM_SOCKET, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
+  close_socket(fd);
   return ntohs(addr.sin_port);
 }
 

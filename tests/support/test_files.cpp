@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -11,9 +13,23 @@ namespace test_support {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+#if defined(_WIN32)
+  // create_directory fails on a name that another test already took: try the next one.
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (;;) {
+    fs::path candidate =
+        fs::temp_directory_path() / ("launcher-test-" + std::to_string(stamp) + "-" + std::to_string(++counter));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+#else
   std::string pattern = (fs::temp_directory_path() / "launcher-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder from " + pattern);
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

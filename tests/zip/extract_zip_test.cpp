@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "zip_fixtures.h"
 
@@ -164,6 +166,15 @@ TEST(ExtractZip, EntriesThatMeetOnDiskLandInArchiveOrder) {
   }
 }
 
+// The system's own text for a file that is not there.
+std::string missing_file_text() {
+#if defined(_WIN32)
+  return std::system_category().message(2);  // ERROR_FILE_NOT_FOUND
+#else
+  return std::generic_category().message(ENOENT);
+#endif
+}
+
 TEST(ExtractZip, ArchivesThatCannotBeReadTouchNothing) {
   struct Case {
     std::string archive;
@@ -171,7 +182,7 @@ TEST(ExtractZip, ArchivesThatCannotBeReadTouchNothing) {
   };
   for (const Case& c : {Case{"not_a_zip.zip", "Invalid zip archive: invalid Zip archive: "},
                         Case{"truncated.zip", "Invalid zip archive: invalid Zip archive: "},
-                        Case{"missing.zip", "Failed to open zip: No such file or directory"}}) {
+                        Case{"missing.zip", "Failed to open zip: " + missing_file_text()}}) {
     TempDir work;
     auto status = extract_zip(fixtures() / c.archive, work.path() / "target");
     ASSERT_FALSE(status) << c.archive;

@@ -43,8 +43,19 @@ Result<std::size_t> InputFile::read(std::span<std::byte> buffer) {
 }
 
 Status remove_file(const std::filesystem::path& path) {
-  if (!::DeleteFileW(path.c_str())) return os_failure(::GetLastError());
-  return {};
+  if (::DeleteFileW(path.c_str())) return {};
+  DWORD err = ::GetLastError();
+  // A read-only file refuses deletion with "Access denied": clear the mark and try once more, and put the
+  // mark back when the file still cannot go. A folder is never touched.
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    if (::DeleteFileW(path.c_str())) return {};
+    err = ::GetLastError();
+    ::SetFileAttributesW(path.c_str(), attributes);
+  }
+  return os_failure(err);
 }
 
 Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& path) {

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Cross-builds the core, the headless harness and their tests for Windows and runs the tests under Wine.
+#   scripts/windows/test.sh [ctest arguments...]
+# Everything lives beside the Linux build in $BUILD_DIR (build/): windows-deps/ (the staged libraries, kept
+# while their inputs are unchanged), windows-wine/ (the Wine prefix) and windows/ (the build tree).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+deps="$build/windows-deps"
+tree="$build/windows"
+jobs="$(nproc)"
+((jobs > 4)) && jobs=4
+
+bash "$root/scripts/windows/build_deps.sh" "$deps"
+
+export WINEPREFIX="$build/windows-wine" WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installer prompts: the tests need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+# One Wine server for the whole run, started before the build so that test discovery does not wait for it.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine wineboot --init >/dev/null 2>&1 || true
+
+# Release by default: no debug information in the static test programs, which keeps them small and quick to link.
+cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DLAUNCHER_WINDOWS_PREFIX="$deps" -DCMAKE_BUILD_TYPE="${WINDOWS_BUILD_TYPE:-Release}" >/dev/null
+cmake --build "$tree" -j"$jobs"
+cd "$tree"
+ctest --output-on-failure -j"$jobs" --timeout 600 "$@"
