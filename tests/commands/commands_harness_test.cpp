@@ -418,7 +418,12 @@ TEST_F(Commands, UnlistedFilesStayWhenTheArchiveCannotBeInstalled) {
   server_.route("/manifest.json", ScriptedResponse{.body = testing::manifest_json(manifest_)});
   testing::write_file(temp_.path() / "elsewhere/keep.txt", "k");
   fs::remove_all(harness().temp_dir());
-  fs::create_directory_symlink(temp_.path() / "elsewhere", harness().temp_dir());
+  std::error_code no_link;
+  fs::create_directory_symlink(temp_.path() / "elsewhere", harness().temp_dir(), no_link);
+  if (no_link) {
+    GTEST_SKIP() << "links cannot be made here (Windows without the right to make them, or Wine): "
+                 << no_link.message();
+  }
 
   auto answer = harness().call("start_download");
 
@@ -470,6 +475,10 @@ TEST_F(Commands, StaleStagedUpdatesAreDropped) {
   }
 }
 
+#ifndef _WIN32
+// Permission bits, FIFOs and endless devices are POSIX matters; Windows has
+// neither the bits nor these kinds of file.
+
 // Entries made on Unix keep their permission bits: the Linux client starts
 // right after an update.
 TEST_F(Commands, ExecutableEntryStartsAfterAnUpdate) {
@@ -517,6 +526,7 @@ TEST_F(Commands, GraphicsEngineAnswersForThingsThatAreNotFiles) {
     EXPECT_EQ(launcher.call("get_graphics_engine", json::object(), std::chrono::seconds(20)).value(), 0);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace launcher

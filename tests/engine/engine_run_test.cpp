@@ -519,7 +519,9 @@ TEST_F(EngineRun, ArchiveNameIsSentAsOneEncodedPathSegment) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"client v2.zip", "/client%20v2.zip"},
       {"client#frag.zip", "/client%23frag.zip"},
-      {"why?.zip", "/why%3F.zip"},
+#ifndef _WIN32
+      {"why?.zip", "/why%3F.zip"},  // "?" cannot stand in a Windows file name
+#endif
       {"100%.zip", "/100%25.zip"},
       {"caf\xc3\xa9.zip", "/caf%C3%A9.zip"},
       {"plain-name_1.0~(x)+y=z.zip", "/plain-name_1.0~(x)+y=z.zip"},
