@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app_context/app_context.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::ctx {
 

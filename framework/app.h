@@ -22,7 +22,7 @@
 #include "framework/store.h"
 #include "lib/app_handle.h"
 #include "lib/invoke_handler.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::fw {
 

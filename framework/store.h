@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/scheduler.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::fw {
 

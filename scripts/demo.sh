@@ -36,5 +36,5 @@ cmake --build "$build" --target brenvik-launcher -j4
 app="$work/app"
 rm -rf "$app"
 mkdir -p "$app"
-cp "$build/src/lib/program/brenvik-launcher" "$app/"
+cp "$build/program/brenvik-launcher" "$app/"
 XDG_DATA_HOME="$work/data" "$app/brenvik-launcher"

@@ -4,4 +4,4 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
-exec "${BUILD_DIR:-$root/build}/src/lib/program/brenvik-launcher" "$@"
+exec "${BUILD_DIR:-$root/build}/program/brenvik-launcher" "$@"

@@ -6,7 +6,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-launcher="${1:-$root/build/src/lib/program/brenvik-launcher}"
+launcher="${1:-$root/build/program/brenvik-launcher}"
 runs="${2:-7}"
 settle_ms=3000
 [ -x "$launcher" ] || { echo "no launcher at $launcher (build it first)"; exit 1; }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "downloader/md5_digest.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher {
 

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 #include "downloader/manifest.h"
 #include "lib/app_handle.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "downloader/zip/zip_reader.h"
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/output_folder.h"
 
 namespace launcher {

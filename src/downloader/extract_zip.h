@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "downloader/zip/zip_reader.h"
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/output_folder.h"
 #include "platform/path_syntax.h"
 

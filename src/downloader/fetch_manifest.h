@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 #include "downloader/manifest.h"
 
 namespace launcher {

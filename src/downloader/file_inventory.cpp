@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "downloader/file_inventory_probe.h"
-#include "lib/utf8.h"
+#include "base/utf8.h"
 #include "lib/runtime.h"
 #include "platform/directory_walk.h"
 #include "platform/file_access.h"

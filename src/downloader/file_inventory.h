@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "downloader/manifest.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "downloader/md5_stream.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "lib/runtime.h"
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace launcher {
 

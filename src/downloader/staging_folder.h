@@ -6,7 +6,7 @@
 // there is never followed.
 #include <filesystem>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/output_folder.h"
 
 namespace launcher {

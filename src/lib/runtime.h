@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::rt {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::sys {
 

@@ -3,7 +3,7 @@
 // One implementation per system family lives beside this header.
 #include <filesystem>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::sys {
 

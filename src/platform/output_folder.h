@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/file_access.h"
 
 namespace launcher::sys {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 
 namespace launcher {
 namespace {

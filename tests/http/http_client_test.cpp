@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 #include "loopback_http_server.h"
 #include "test_env.h"
 #include "test_files.h"

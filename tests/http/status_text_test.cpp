@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 
 namespace launcher {
 namespace {

@@ -26,7 +26,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 
 namespace launcher::embedded {
 extern const unsigned char ca_bundle_pem[];

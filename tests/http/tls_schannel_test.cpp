@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 
 namespace launcher {
 namespace {

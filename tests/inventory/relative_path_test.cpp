@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "downloader/file_inventory.h"
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "lib/program/context_thread.h"
+#include "program/context_thread.h"
 
 namespace launcher {
 namespace {

@@ -12,7 +12,7 @@
 #include "fake_backend.h"
 #include "framework/app.h"
 #include "grant_fixture.h"
-#include "lib/program/update_transport.h"
+#include "program/update_transport.h"
 #include "loopback_http_server.h"
 #include "loopback_tls_relay.h"
 #include "minisign_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "lib/fatal.h"
+#include "base/fatal.h"
 
 namespace launcher {
 

@@ -3,7 +3,7 @@
 #include "commands/config/launcher_config.h"
 #include "platform/path_syntax.h"
 #include "platform/system.h"
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace launcher {
 

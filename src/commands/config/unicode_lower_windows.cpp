@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "commands/config/launcher_config.h"
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace launcher {
 

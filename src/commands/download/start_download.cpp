@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "commands/config/launcher_config.h"
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
 #include "downloader/download_engine.h"

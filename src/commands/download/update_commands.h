@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "lib/app_handle.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher {
 

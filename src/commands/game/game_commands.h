@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/app_handle.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher {
 

@@ -6,7 +6,7 @@
 #include "commands/config/launcher_config.h"
 #include "commands/download/staged_update.h"
 #include "commands/game/game_commands.h"
-#include "lib/utf8.h"
+#include "base/utf8.h"
 #include "platform/system.h"
 
 namespace launcher {

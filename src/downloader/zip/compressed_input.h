@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "downloader/zip/archive_source.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::zip {
 

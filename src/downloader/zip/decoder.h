@@ -6,7 +6,7 @@
 #include <span>
 
 #include "downloader/zip/compressed_input.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::zip {
 

@@ -14,7 +14,7 @@
 #include "downloader/zip/archive_source.h"
 #include "downloader/zip/compressed_input.h"
 #include "downloader/zip/decoder.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher::zip {
 

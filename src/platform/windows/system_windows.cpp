@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 #include "platform/system.h"
 
 namespace launcher::sys {

@@ -1,4 +1,4 @@
-#include "lib/program/run.h"
+#include "program/run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +9,10 @@
 #include "app_context/app_context.h"
 #include "commands/config/launcher_config.h"
 #include "framework/app.h"
-#include "lib/fatal.h"
+#include "base/fatal.h"
 #include "lib/invoke_handler.h"
-#include "lib/program/context_thread.h"
-#include "lib/program/update_transport.h"
+#include "program/context_thread.h"
+#include "program/update_transport.h"
 #if LAUNCHER_TEST_HOOK
 #include "framework/test_hook.h"
 #endif

@@ -1,6 +1,6 @@
-#include "lib/program/update_transport.h"
+#include "program/update_transport.h"
 
-#include "commands/download/http_client.h"
+#include "net/http_client.h"
 
 namespace launcher {
 namespace {

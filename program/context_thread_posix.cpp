@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/program/context_thread.h"
+#include "program/context_thread.h"
 
 namespace launcher {
 namespace {

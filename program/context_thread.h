@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace launcher {
 

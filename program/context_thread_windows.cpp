@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "lib/program/context_thread.h"
+#include "program/context_thread.h"
 
 namespace launcher {
 namespace {

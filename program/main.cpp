@@ -1,3 +1,3 @@
-#include "lib/program/run.h"
+#include "program/run.h"
 
 int main() { launcher::run(); }
