@@ -1,6 +1,6 @@
 #include "framework/admission.h"
 
-#include "framework/text.h"
+#include <fmt/format.h>
 
 #include "framework/glob.h"
 
@@ -30,7 +30,7 @@ bool place_matches(const ctx::GrantedCommand& entry, const CallOrigin& origin) {
 }
 
 Admission refuse(std::string_view name) {
-  return Admission{.admitted = false, .entries = {}, .refusal = fw::format("Command {} not allowed by ACL", name)};
+  return Admission{.admitted = false, .entries = {}, .refusal = fmt::format("Command {} not allowed by ACL", name)};
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <exception>
-#include "framework/text.h"
+#include <fmt/format.h>
 
 #include "framework/page_script.h"
 #include "framework/user_dirs.h"
@@ -107,7 +107,7 @@ void EventHub::emit(std::string_view event, std::string_view payload_json) {
   for (const auto& listener : listeners_) {
     if (listener.event != event) continue;
     outbox_->callback(listener.handler,
-                      fw::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, listener.id, payload_json));
+                      fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, listener.id, payload_json));
   }
 }
 
@@ -190,7 +190,7 @@ void App::handle_page_message(std::string_view text) {
   // The program's own commands need no grant, but only the launcher's page may call them.
   if (!is_local_page(page_url) && !parse_plugin_name(name)) {
     std::fprintf(stderr, "bridge: refused %s from a page outside the launcher\n", name.c_str());
-    reply->reject(fw::format("Command {} not allowed on this page", name));
+    reply->reject(fmt::format("Command {} not allowed on this page", name));
     return;
   }
 
@@ -203,7 +203,7 @@ void App::handle_page_message(std::string_view text) {
     }
     const bool known = handler_ && handler_(CommandCall{name, std::move(args), std::make_shared<PageReply>(outbox_, id),
                                                         handle_});
-    if (!known) reply->reject(fw::format("Command {} not found", name));
+    if (!known) reply->reject(fmt::format("Command {} not found", name));
   } catch (const std::exception& error) {
     reply->reject(error.what());
   }
@@ -221,7 +221,7 @@ void App::dispatch_plugin(PluginCall& call) {
       return;
     }
   }
-  call.reject(fw::format("plugin {} not found", call.plugin));
+  call.reject(fmt::format("plugin {} not found", call.plugin));
 }
 
 void App::start() {

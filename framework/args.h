@@ -1,7 +1,7 @@
 #pragma once
 // Reading a call's named arguments, with texts that name the argument, the
 // command and the reason.
-#include "framework/text.h"
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,13 +16,13 @@ template <class T>
 Result<T> required_arg(const nlohmann::json& args, std::string_view key, std::string_view command) {
   auto it = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || it == args.end()) {
-    return fail(fw::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command,
+    return fail(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command,
                             command, key));
   }
   try {
     return it->template get<T>();
   } catch (const nlohmann::json::exception& error) {
-    return fail(fw::format("invalid args `{}` for command `{}`: {}", key, command, error.what()));
+    return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, error.what()));
   }
 }
 

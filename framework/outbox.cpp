@@ -1,14 +1,14 @@
 #include "framework/outbox.h"
 
 #include <cstdio>
-#include "framework/text.h"
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 namespace launcher::fw {
 
 std::string delivery_script(std::string_view items) {
-  return fw::format("window.__BRENVIK_IPC__&&window.__BRENVIK_IPC__.__deliver([{}]);", items);
+  return fmt::format("window.__BRENVIK_IPC__&&window.__BRENVIK_IPC__.__deliver([{}]);", items);
 }
 
 void Outbox::resolve(std::uint64_t call_id, std::string_view value_json) {
@@ -17,11 +17,11 @@ void Outbox::resolve(std::uint64_t call_id, std::string_view value_json) {
     reject(call_id, "the command answered a value that is not valid JSON");
     return;
   }
-  append(fw::format("[\"a\",{},true,{}]", call_id, value_json));
+  append(fmt::format("[\"a\",{},true,{}]", call_id, value_json));
 }
 
 void Outbox::reject(std::uint64_t call_id, std::string_view text) {
-  append(fw::format("[\"a\",{},false,{}]", call_id, nlohmann::json(std::string(text)).dump(-1, ' ', false,
+  append(fmt::format("[\"a\",{},false,{}]", call_id, nlohmann::json(std::string(text)).dump(-1, ' ', false,
                                                                                              nlohmann::json::error_handler_t::replace)));
 }
 
@@ -30,7 +30,7 @@ void Outbox::callback(std::uint64_t callback_id, std::string_view message_json) 
     std::fprintf(stderr, "bridge: dropped a message that is not valid JSON\n");
     return;
   }
-  append(fw::format("[\"c\",{},{}]", callback_id, message_json));
+  append(fmt::format("[\"c\",{},{}]", callback_id, message_json));
 }
 
 void Outbox::append(std::string item) {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "framework/text.h"
+#include <fmt/format.h>
 
 #include "framework/app.h"
 #include "framework/asset_server.h"
@@ -98,7 +98,7 @@ class GtkBackend final : public Backend {
   Status open_uri(const std::string& uri) override {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      return fail(fw::format("Failed to open {}: {}", uri, take_error(error)));
+      return fail(fmt::format("Failed to open {}: {}", uri, take_error(error)));
     }
     return {};
   }
@@ -204,7 +204,7 @@ std::vector<MonitorInfo> GtkBackend::monitors() const {
     gdk_monitor_get_geometry(monitor, &area);
     gdk_monitor_get_workarea(monitor, &work);
     const char* model = gdk_monitor_get_model(monitor);
-    list.push_back(MonitorInfo{model ? model : fw::format("monitor {}", i),
+    list.push_back(MonitorInfo{model ? model : fmt::format("monitor {}", i),
                                Rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale},
                                Rect{work.x * scale, work.y * scale, work.width * scale, work.height * scale},
                                static_cast<double>(scale)});

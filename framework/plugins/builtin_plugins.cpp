@@ -2,7 +2,7 @@
 // and image, menu and tray, which this launcher does not offer.
 #include <cstdlib>
 #include <filesystem>
-#include "framework/text.h"
+#include <fmt/format.h>
 
 #include "framework/args.h"
 #include "framework/plugins/command_plugin.h"
@@ -30,7 +30,7 @@ json monitor_json(const MonitorInfo& m) {
 Status check_label(const PluginCall& call, const std::string& own) {
   auto label = optional_arg<std::string>(call.args, "label", call.command);
   if (!label) return fail(label.error());
-  if (*label && **label != own) return fail(fw::format("window not found: {}", **label));
+  if (*label && **label != own) return fail(fmt::format("window not found: {}", **label));
   return {};
 }
 
@@ -152,7 +152,7 @@ Result<fs::path> base_directory(App& app, std::string_view name) {
     if (!exe) return fail(exe.error());
     return exe->parent_path();
   }
-  return fail(fw::format("unknown path: {}", name));
+  return fail(fmt::format("unknown path: {}", name));
 }
 
 Result<std::vector<std::string>> path_list(const PluginCall& call) {
@@ -229,7 +229,7 @@ class ResourcesPlugin final : public CommandPlugin {
     command("close", [](App& app, PluginCall& call) -> Result<json> {
       auto rid = required_arg<std::uint32_t>(call.args, "rid", call.command);
       if (!rid) return fail(rid.error());
-      if (!app.resources().close(*rid)) return fail(fw::format("resource id {} is invalid", *rid));
+      if (!app.resources().close(*rid)) return fail(fmt::format("resource id {} is invalid", *rid));
       return nullptr;
     });
   }

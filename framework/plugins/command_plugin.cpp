@@ -1,6 +1,6 @@
 #include "framework/plugins/command_plugin.h"
 
-#include "framework/text.h"
+#include <fmt/format.h>
 
 namespace launcher::fw {
 namespace {
@@ -12,7 +12,7 @@ class UnsupportedPlugin final : public Plugin {
  public:
   explicit UnsupportedPlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
-  void handle(App&, PluginCall& call) override { call.reject(fw::format("{} is not supported by this launcher", call.name)); }
+  void handle(App&, PluginCall& call) override { call.reject(fmt::format("{} is not supported by this launcher", call.name)); }
 
  private:
   std::string name_;
@@ -26,7 +26,7 @@ bool is_answered_later(const nlohmann::json& value) { return value.is_discarded(
 void CommandPlugin::handle(App& app, PluginCall& call) {
   auto it = commands_.find(call.command);
   if (it == commands_.end()) {
-    call.reject(fw::format("{} is not supported by this launcher", call.name));
+    call.reject(fmt::format("{} is not supported by this launcher", call.name));
     return;
   }
   auto result = it->second(app, call);

@@ -1,4 +1,4 @@
-#include "framework/text.h"
+#include <fmt/format.h>
 
 #include "framework/args.h"
 #include "framework/plugins/command_plugin.h"
@@ -109,7 +109,7 @@ class StorePlugin final : public CommandPlugin {
       auto rid = required_arg<std::uint32_t>(call.args, "rid", call.command);
       if (!rid) return fail(rid.error());
       auto resource = app.resources().get_as<StoreResource>(*rid);
-      if (!resource) return fail(fw::format("resource id {} is invalid", *rid));
+      if (!resource) return fail(fmt::format("resource id {} is invalid", *rid));
       return body(*resource->store, call);
     });
   }

@@ -1,5 +1,5 @@
 // The plugins start-up registers besides the store and the updater: opener, process, dialog.
-#include "framework/text.h"
+#include <fmt/format.h>
 
 #include "framework/args.h"
 #include "framework/opener_scope.h"
@@ -42,7 +42,7 @@ class OpenerPlugin final : public CommandPlugin {
       }
       // Opening with a named program is never admitted by this launcher's scope; the
       // system's default handler is the only way out, and no shell is involved.
-      if (*with) return fail(fw::format("Not allowed to open url {} with {}", *url, **with));
+      if (*with) return fail(fmt::format("Not allowed to open url {} with {}", *url, **with));
       if (auto opened = app.backend().open_uri(*url); !opened) return fail(opened.error());
       return nullptr;
     });
@@ -57,7 +57,7 @@ class OpenerPlugin final : public CommandPlugin {
       }
       for (const auto& path : paths) {
         std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) return fail(fw::format("Failed to reveal {}: no such file", path));
+        if (!std::filesystem::exists(path, ec)) return fail(fmt::format("Failed to reveal {}: no such file", path));
       }
       if (auto shown = app.backend().reveal_items(paths); !shown) return fail(shown.error());
       return nullptr;

@@ -67,7 +67,7 @@ Result<std::uint64_t> channel_arg(const json& args, std::string_view command) {
   if (!channel) return fail(channel.error());
   auto id = channel->find("__channel__");
   if (!channel->is_object() || id == channel->end() || !id->is_number_unsigned()) {
-    return fail(fw::format("invalid args `onEvent` for command `{}`: not a channel", command));
+    return fail(fmt::format("invalid args `onEvent` for command `{}`: not a channel", command));
   }
   return id->get<std::uint64_t>();
 }
@@ -167,7 +167,7 @@ class UpdaterPlugin final : public CommandPlugin {
       channel = *id;
     }
     auto update = app.resources().get_as<PendingUpdate>(*rid);
-    if (!update) return fail(fw::format("No update with resource id {}", *rid));
+    if (!update) return fail(fmt::format("No update with resource id {}", *rid));
     auto settings = settings_of(app);
     if (!settings) return fail(settings.error());
     auto environment = environment_of(app);

@@ -2,7 +2,7 @@
 # Builds the core's Windows libraries with MinGW-w64 into a staging prefix:
 #   build_deps.sh PREFIX
 # bzip2, xz (liblzma), zstd and curl (over Schannel, Windows' own TLS) from Debian's source packages; zlib from
-# Debian's MinGW package; nlohmann-json's headers and GoogleTest from Debian's own packages. The prefix is reused
+# Debian's MinGW package; nlohmann-json's and fmt's headers and GoogleTest from Debian's own packages. The prefix is reused
 # while its inputs (this script, the toolchain file, the compiler and the source package versions) are unchanged.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -39,7 +39,7 @@ source_version() { apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -V |
 
 inputs="$(
   cat "$0" "$toolchain"
-  dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nlohmann-json3-dev googletest
+  dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nlohmann-json3-dev libfmt-dev googletest
   for pkg in "${sources[@]}"; do echo "$pkg $(source_version "$pkg")"; done
 )"
 stamp="$prefix/.inputs"
@@ -117,6 +117,9 @@ grep -q 'CAINFO_BLOB' "$curl_src/lib/vtls/schannel.c" ||
 cp -r /usr/include/nlohmann "$prefix/include/"
 mkdir -p "$prefix/share/cmake"
 cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+
+# fmt: its headers alone, used header-only (Debian builds its library for Linux only).
+cp -r /usr/include/fmt "$prefix/include/"
 
 # GoogleTest from Debian's sources.
 cmake_build /usr/src/googletest "$work/gtest-build" -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
