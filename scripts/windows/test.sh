@@ -18,7 +18,7 @@ export WINEPREFIX="$build/windows-wine" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 # One Wine server for the whole run, started before the build so that test discovery does not wait for it.
-wineserver -p
+wineserver -p 2>/dev/null || true  # one may already run for this prefix
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot --init >/dev/null 2>&1 || true
 
