@@ -268,10 +268,11 @@ void GtkBackend::on_asset_request(WebKitURISchemeRequest* request, gpointer self
         auto answer = static_cast<GtkBackend*>(self)->host_->answer_asset_request(
             webkit_uri_scheme_request_get_uri(request));
         // The stream reads the body in place; the body lives as long as the stream.
-        auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
+        using Body = std::vector<std::uint8_t>;
+        auto* body = static_cast<Body*>(gtk::box(std::move(answer.body)));
         GObjectRef<GInputStream> stream(
             g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), nullptr));
-        g_object_set_data_full(G_OBJECT(stream.get()), "body", body, gtk::unbox<std::vector<std::uint8_t>>);
+        g_object_set_data_full(G_OBJECT(stream.get()), "body", body, gtk::unbox<Body>);
         GObjectRef<WebKitURISchemeResponse> response(
             webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
         webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
