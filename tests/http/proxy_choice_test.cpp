@@ -56,6 +56,8 @@ TEST(ProxyChoice, SchemeSpecificVariableThenAllProxyLowerCaseFirst) {
        {"http://all:1", {}}},
       {"a scheme that only begins with http", "httpx://cdn/", {{"http_proxy", "http://p:1"}}, {"", {}}},
       {"no scheme at all", "cdn.example.com/x", {{"HTTP_PROXY", "http://p:1"}}, {"", {}}},
+      {"an IPv6 literal is a host like any other", "http://[::1]:8080/x", {{"http_proxy", "http://p:1"}},
+       {"http://p:1", {}}},
   };
   for (const auto& c : cases) EXPECT_EQ(choose_proxy(c.url, lookup_in(c.env)), c.expected) << c.name;
 }
