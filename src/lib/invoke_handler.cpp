@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 
+#include "base/call_args.h"
 #include "commands/config/launcher_config.h"
+#include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
 #include "commands/files/file_commands.h"
 #include "commands/game/game_commands.h"
-#include "lib/json_describe.h"
 #include "lib/runtime.h"
 
 namespace launcher {
@@ -16,28 +16,6 @@ namespace launcher {
 namespace {
 
 using nlohmann::json;
-
-std::string argument_error(std::string_view command, std::string_view arg, std::string_view reason) {
-  return "invalid args `" + std::string(arg) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
-// The named argument, present in the arguments object.
-Result<json> required_arg(const CommandCall& call, std::string_view arg) {
-  if (call.args.is_object()) {
-    auto found = call.args.find(arg);
-    if (found != call.args.end()) return *found;
-  }
-  return fail(argument_error(call.name, arg, "command " + call.name + " missing required key " + std::string(arg)));
-}
-
-Result<std::string> string_arg(const CommandCall& call, std::string_view arg) {
-  auto value = required_arg(call, arg);
-  if (!value) return fail(value.error());
-  if (!value->is_string()) {
-    return fail(argument_error(call.name, arg, "invalid type: " + describe_json_value(*value) + ", expected a string"));
-  }
-  return value->get<std::string>();
-}
 
 void answer(OnceReply& reply, const Status& status) {
   if (status) {
@@ -57,7 +35,7 @@ void answer(OnceReply& reply, const Result<T>& result) {
 }
 
 void answer_config(const CommandCall& call, OnceReply& reply) {
-  auto key = string_arg(call, "key");
+  auto key = required_string_arg(call.args, "key", call.name);
   if (!key) return reply.reject(key.error());
   auto value = get_config_value(*key);
   if (!value) {
@@ -66,39 +44,68 @@ void answer_config(const CommandCall& call, OnceReply& reply) {
   reply.resolve(value->dump());
 }
 
-// The body of one task command: reads its arguments from the call and answers.
-void run_task_command(const CommandCall& call, OnceReply& reply) {
-  const std::string& name = call.name;
-  if (name == "start_download") return answer(reply, start_download(call.app));
-  if (name == "repair_client") return answer(reply, repair_client(call.app));
-  if (name == "has_staged_update") return reply.resolve(has_staged_update() ? "true" : "false");
-  if (name == "apply_update") return answer(reply, apply_update(call.app));
-  if (name == "get_graphics_engine") return answer(reply, get_graphics_engine());
-  if (name == "read_client_files") return answer(reply, read_client_files(call.app));
-  if (name == "start_game") {
-    auto client = string_arg(call, "clientName");
-    if (!client) return reply.reject(client.error());
-    return answer(reply, start_game(call.app, *client));
-  }
-  if (name == "clean_client") {
-    auto manifest = required_arg(call, "manifest");
-    if (!manifest) return reply.reject(manifest.error());
-    return answer(reply, clean_client(call.app, *manifest));
-  }
+void answer_start_game(const CommandCall& call, OnceReply& reply) {
+  auto client = required_string_arg(call.args, "clientName", call.name);
+  if (!client) return reply.reject(client.error());
+  answer(reply, start_game(call.app, *client));
 }
+
+void answer_clean_client(const CommandCall& call, OnceReply& reply) {
+  auto manifest = find_required_arg(call.args, "manifest", call.name);
+  if (!manifest) return reply.reject(manifest.error());
+  answer(reply, clean_client(call.app, **manifest));
+}
+
+enum class Runs { before_returning, as_task };
+
+// One command: its name, where it runs, and the body that reads its arguments from the call and answers.
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*body)(const CommandCall& call, OnceReply& reply);
+};
+
+constexpr std::array COMMANDS = {
+    Command{"get_config", Runs::before_returning, answer_config},
+    Command{"start_download", Runs::as_task,
+            [](const CommandCall& call, OnceReply& reply) { answer(reply, start_download(call.app)); }},
+    Command{"repair_client", Runs::as_task,
+            [](const CommandCall& call, OnceReply& reply) { answer(reply, repair_client(call.app)); }},
+    Command{"has_staged_update", Runs::as_task,
+            [](const CommandCall&, OnceReply& reply) { reply.resolve(has_staged_update() ? "true" : "false"); }},
+    Command{"apply_update", Runs::as_task,
+            [](const CommandCall& call, OnceReply& reply) { answer(reply, apply_update(call.app)); }},
+    Command{"start_game", Runs::as_task, answer_start_game},
+    Command{"get_graphics_engine", Runs::as_task,
+            [](const CommandCall&, OnceReply& reply) { answer(reply, get_graphics_engine()); }},
+    Command{"read_client_files", Runs::as_task,
+            [](const CommandCall& call, OnceReply& reply) { answer(reply, read_client_files(call.app)); }},
+    Command{"clean_client", Runs::as_task, answer_clean_client},
+};
+
+constexpr auto names_of(const decltype(COMMANDS)& table) {
+  std::array<std::string_view, std::tuple_size_v<decltype(COMMANDS)>> names{};
+  std::transform(table.begin(), table.end(), names.begin(), [](const Command& command) { return command.name; });
+  return names;
+}
+
+// A name listed without a body, or a body that the list does not name, stops the build.
+static_assert(names_of(COMMANDS) == COMMAND_NAMES, "COMMAND_NAMES must list the command table's names in order");
 
 }  // namespace
 
 bool invoke_handler(CommandCall call) {
-  if (std::find(COMMAND_NAMES.begin(), COMMAND_NAMES.end(), call.name) == COMMAND_NAMES.end()) return false;
+  const auto command = std::find_if(COMMANDS.begin(), COMMANDS.end(),
+                                    [&](const Command& candidate) { return candidate.name == call.name; });
+  if (command == COMMANDS.end()) return false;
   auto reply = std::make_shared<OnceReply>(call.reply);
-  if (call.name == "get_config") {
-    answer_config(call, *reply);
+  if (command->runs == Runs::before_returning) {
+    command->body(call, *reply);
     return true;
   }
-  rt::spawn([call = std::move(call), reply] {
+  rt::spawn([call = std::move(call), reply, body = command->body] {
     try {
-      run_task_command(call, *reply);
+      body(call, *reply);
     } catch (const std::exception& e) {
       // A command that breaks still answers, so the page never waits forever.
       reply->reject("Command " + call.name + " failed: " + e.what());

@@ -23,7 +23,7 @@ class ThreadPool {
 
   void post(std::function<void()> job);
 
- struct State;
+  struct State;
 
  private:
   std::shared_ptr<State> state_;

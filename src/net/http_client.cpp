@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
-#include <map>
 #include <memory>
 #include <optional>
 #include <mutex>
 #include <string_view>
+
+#include "net/ascii_text.h"
+#include "net/handle_pool.h"
+#include "net/proxy_choice.h"
 
 namespace launcher::embedded {
 extern const unsigned char ca_bundle_pem[];
@@ -25,6 +26,10 @@ namespace launcher {
 
 namespace {
 
+using net::iequals_prefix;
+using net::to_lower;
+using net::trim;
+
 constexpr const char* BUILD_FAILED = "Failed to create HTTP client";
 
 std::atomic<long> connect_timeout_seconds{30};
@@ -33,25 +38,11 @@ std::atomic<long> stall_timeout_seconds{60};
 std::atomic<int> forced_build_failures{0};
 std::atomic<int> build_attempt_count{0};
 
-// Owners of libcurl's objects, so that no way out of a function leaks one.
-struct EasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-
+// Owns the request's header list, so that no way out of get() leaks it.
 struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
-
-struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-struct CurlFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlFree>;
 
 // Appends a line; a list that cannot grow is kept whole and the failure told.
 bool append_header(HeaderList& list, const std::string& line) {
@@ -60,72 +51,6 @@ bool append_header(HeaderList& list, const std::string& line) {
   (void)list.release();
   list.reset(grown);
   return true;
-}
-
-bool iequals_prefix(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// First non-empty variable of the two spellings; lower case wins, as with other HTTP tools.
-std::optional<std::string> env_either(const char* lower, const char* upper) {
-  for (const char* name : {lower, upper}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return std::string(value);
-  }
-  return std::nullopt;
-}
-
-// libcurl reads only some of these variables itself, so the proxy is chosen here for every request.
-struct ProxyChoice {
-  std::string proxy;  // empty: no proxy
-  std::optional<std::string> no_proxy;
-};
-
-ProxyChoice proxy_for(std::string_view url) {
-  ProxyChoice choice;
-  std::optional<std::string> found;
-  if (iequals_prefix(url, "https://")) {
-    found = env_either("https_proxy", "HTTPS_PROXY");
-  } else if (iequals_prefix(url, "http://")) {
-    found = env_either("http_proxy", "HTTP_PROXY");
-  }
-  if (!found) found = env_either("all_proxy", "ALL_PROXY");
-  if (found) choice.proxy = *found;
-  choice.no_proxy = env_either("no_proxy", "NO_PROXY");
-  return choice;
-}
-
-// scheme://host:port of a URL, the key of its idle connections; empty when libcurl cannot parse it.
-std::string pool_key(const char* url) {
-  std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return {};
-  auto part = [&](CURLUPart which, unsigned flags) {
-    char* text = nullptr;
-    CURLUcode code = curl_url_get(parsed.get(), which, &text, flags);
-    CurlText owned(text);
-    return code == CURLUE_OK && owned ? std::optional<std::string>(owned.get()) : std::nullopt;
-  };
-  auto scheme = part(CURLUPART_SCHEME, 0);
-  auto host = part(CURLUPART_HOST, 0);
-  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return {};
-  return to_lower(*scheme) + "://" + to_lower(*host) + ":" + *port;
 }
 
 // State of one GET while libcurl runs it.
@@ -219,91 +144,20 @@ std::size_t caught_at_the_edge(char* data, std::size_t size, std::size_t count, 
   return 0;  // stops the transfer
 }
 
-const char* reason_phrase(long status) {
-  // The standard phrases of the IANA HTTP status code registry.
-  switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
-// Connections live in the easy handles: each idle handle keeps at most one open connection, and idle
-// handles wait in a pool per scheme, host and port. A request takes an idle handle of its host (reusing
-// its connection) or a new one, and gives it back afterwards. libcurl does not support one connection
-// cache shared by concurrent threads, so only the DNS cache and TLS sessions are shared between handles.
+// The pool keeps the connections, one in each idle handle; only the DNS cache and TLS sessions are shared
+// between handles, through the share.
 struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
-  std::mutex pool_mutex;
-  std::map<std::string, std::vector<EasyHandle>> idle;
+  net::IdleHandlePool pool{static_cast<std::size_t>(MAX_IDLE_PER_HOST)};
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   ~Impl() {
-    idle.clear();  // the handles go before the share they use
+    pool.clear();  // the handles go before the share they use
     if (share != nullptr) curl_share_cleanup(share);
   }
 
@@ -312,25 +166,6 @@ struct HttpClient::Impl {
   }
   static void unlock(CURL*, curl_lock_data data, void* self) {
     static_cast<Impl*>(self)->share_locks[static_cast<std::size_t>(data)].unlock();
-  }
-
-  EasyHandle take(const std::string& key) {
-    if (!key.empty()) {
-      std::lock_guard guard(pool_mutex);
-      if (auto found = idle.find(key); found != idle.end() && !found->second.empty()) {
-        EasyHandle handle = std::move(found->second.back());
-        found->second.pop_back();
-        return handle;
-      }
-    }
-    return EasyHandle(curl_easy_init());
-  }
-
-  void give_back(EasyHandle handle, const std::string& key) {
-    if (key.empty()) return;  // closes its connection
-    std::lock_guard guard(pool_mutex);
-    auto& handles = idle[key];
-    if (handles.size() < static_cast<std::size_t>(MAX_IDLE_PER_HOST)) handles.push_back(std::move(handle));
   }
 };
 
@@ -373,7 +208,7 @@ std::expected<void, HttpClient::Failure> HttpClient::get(
     const std::string& url, const std::vector<HttpHeader>& headers,
     const std::function<Status(const HttpResponseHead&)>& on_head,
     const std::function<Status(std::span<const char>)>& on_chunk, std::chrono::milliseconds deadline) const {
-  EasyHandle owned = impl_->take(pool_key(url.c_str()));
+  net::EasyHandle owned = impl_->pool.take(net::pool_key(url.c_str()));
   if (!owned) return std::unexpected(Failure{Failure::request, url + ": out of memory"});
   CURL* handle = owned.get();
   curl_easy_reset(handle);
@@ -387,7 +222,7 @@ std::expected<void, HttpClient::Failure> HttpClient::get(
 
   Transfer transfer{on_head, on_chunk};
   char error_text[CURL_ERROR_SIZE] = {};
-  const ProxyChoice proxy = proxy_for(url);
+  const net::ProxyChoice proxy = net::choose_proxy(url, net::process_environment);
   curl_blob roots{const_cast<unsigned char*>(embedded::ca_bundle_pem), embedded::ca_bundle_pem_size,
                   CURL_BLOB_NOCOPY};
 
@@ -430,14 +265,14 @@ std::expected<void, HttpClient::Failure> HttpClient::get(
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   std::string final_key;
   if (char* effective = nullptr; curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
-    final_key = pool_key(effective);
+    final_key = net::pool_key(effective);
   }
   if (code == CURLE_OK && !transfer.head_delivered) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
-    impl_->give_back(std::move(owned), final_key);
+    impl_->pool.give_back(std::move(owned), final_key);
     transfer.deliver_head();
   } else {
-    impl_->give_back(std::move(owned), transfer.exception_text ? std::string() : final_key);
+    impl_->pool.give_back(std::move(owned), transfer.exception_text ? std::string() : final_key);
   }
 
   if (transfer.exception_text) {
@@ -450,12 +285,6 @@ std::expected<void, HttpClient::Failure> HttpClient::get(
     return std::unexpected(Failure{transfer.head_delivered ? Failure::stream : Failure::request, url + ": " + reason});
   }
   return {};
-}
-
-std::string status_text(long status) {
-  const char* phrase = reason_phrase(status);
-  std::string code = std::to_string(status);
-  return code + " " + (phrase != nullptr ? phrase : "<unknown status code>");
 }
 
 namespace http_testing {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/status_text.h"
 
 namespace launcher {
 
@@ -64,9 +65,6 @@ class HttpClient {
 // The shared client, built on first use; concurrent first calls build it once.
 // A failed build is retried at the next call and yields "Failed to create HTTP client".
 Result<HttpClient> http_client();
-
-// The status as "404 Not Found", or "599 <unknown status code>".
-std::string status_text(long status);
 
 // Hooks for tests; the product never calls them.
 namespace http_testing {

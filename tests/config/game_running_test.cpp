@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "commands/config/launcher_config.h"
+#include "commands/config/game_running.h"
 #include "named_process.h"
 #include "platform/system.h"
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "commands/config/launcher_config.h"
+#include "commands/config/unicode_lower.h"
 
 namespace launcher {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "commands/config/launcher_config.h"
+#include "commands/config/locations.h"
 
 namespace launcher {
 namespace {

@@ -297,6 +297,7 @@ struct ProxyCase {
   const char* name;
   std::vector<std::pair<const char*, std::string>> env;
   bool through_proxy;
+  const char* host = "127.0.0.1";  // libcurl resolves every name under "localhost" to the loopback itself
 };
 
 TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
@@ -323,13 +324,23 @@ TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
       {"NO_PROXY", {{"HTTP_PROXY", dead}, {"NO_PROXY", "127.0.0.1"}}, false},
       {"no_proxy star", {{"ALL_PROXY", dead}, {"no_proxy", "*"}}, false},
       {"NO_PROXY other host", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "example.com"}}, true},
+      {"NO_PROXY list with blanks", {{"HTTP_PROXY", dead}, {"NO_PROXY", "example.com, 127.0.0.1"}}, false},
+      {"NO_PROXY address range", {{"HTTP_PROXY", dead}, {"NO_PROXY", "127.0.0.0/8"}}, false},
+      {"NO_PROXY domain suffix", {{"HTTP_PROXY", dead}, {"NO_PROXY", "localhost"}}, false, "cdn.localhost"},
+      {"NO_PROXY leading dot", {{"HTTP_PROXY", dead}, {"NO_PROXY", ".localhost"}}, false, "cdn.localhost"},
+      {"NO_PROXY suffix inside a label", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "calhost"}}, true,
+       "cdn.localhost"},
+      // An entry with a port matches no host: the list names hosts only.
+      {"NO_PROXY with a port", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "127.0.0.1:" + std::to_string(server.port())}},
+       true},
   };
   for (const auto& c : cases) {
     SetUp();
     for (const auto& [name, value] : c.env) test_support::set_env(name, value.c_str());
-    auto f = fetch(server.url("/p"));
+    const std::string url = "http://" + std::string(c.host) + ":" + std::to_string(server.port()) + "/p";
+    auto f = fetch(url);
     ASSERT_TRUE(f.result) << c.name << ": " << f.result.error().text;
-    EXPECT_EQ(f.body, c.through_proxy ? "via proxy " + server.url("/p") : "direct") << c.name;
+    EXPECT_EQ(f.body, c.through_proxy ? "via proxy " + url : "direct") << c.name;
   }
 
   // An https address takes HTTPS_PROXY (either case) and asks it for a tunnel, which this proxy refuses.

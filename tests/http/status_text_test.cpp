@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/http_client.h"
+#include "net/status_text.h"
 
 namespace launcher {
 namespace {

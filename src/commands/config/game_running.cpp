@@ -1,6 +1,9 @@
+#include "commands/config/game_running.h"
+
 #include <algorithm>
 
 #include "commands/config/launcher_config.h"
+#include "commands/config/unicode_lower.h"
 #include "platform/system.h"
 
 namespace launcher {

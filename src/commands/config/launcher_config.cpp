@@ -1,4 +1,5 @@
 #include "commands/config/launcher_config.h"
+#include "commands/config/unicode_lower.h"
 
 #include <atomic>
 

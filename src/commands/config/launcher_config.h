@@ -1,7 +1,5 @@
 #pragma once
 // The embedded launcher configuration and the values derived from it.
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,28 +35,5 @@ Result<std::string> get_cdn_url();
 
 // The string members of an object, in key order, lower-cased (full Unicode).
 std::vector<std::string> string_values(const nlohmann::json& object);
-
-// Whether a process runs whose executable name is one of the CLIENTS names.
-bool is_game_running();
-
-// The rule behind is_game_running, on a given list of process names.
-bool any_process_matches(const std::vector<std::string>& lowered_client_names,
-                         const std::vector<std::string>& process_names);
-
-// The client directory: the launcher's folder joined with "brenv".
-Result<std::filesystem::path> game_dir();
-
-// game_dir's rule on an executable path text in a platform's path syntax.
-Result<std::string> game_dir_for(std::string_view executable, std::string_view platform);
-
-// The game client's own data directory.
-Result<std::filesystem::path> client_data_dir();
-
-// client_data_dir's rule for a platform, given an environment lookup.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-Result<std::string> client_data_dir_for(std::string_view platform, const EnvLookup& env);
-
-// Full Unicode lower-casing of UTF-8 text; invalid sequences become U+FFFD.
-std::string unicode_lower(std::string_view utf8);
 
 }  // namespace launcher

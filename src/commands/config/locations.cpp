@@ -1,3 +1,5 @@
+#include "commands/config/locations.h"
+
 #include <string>
 
 #include "commands/config/launcher_config.h"

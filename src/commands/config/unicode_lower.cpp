@@ -1,9 +1,10 @@
+#include "commands/config/unicode_lower.h"
+
 #include <unicode/ustring.h>
 
 #include <string>
 #include <vector>
 
-#include "commands/config/launcher_config.h"
 
 namespace launcher {
 

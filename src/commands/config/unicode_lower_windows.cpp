@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/config/launcher_config.h"
 #include "base/utf8.h"
+#include "commands/config/unicode_lower.h"
 
 namespace launcher {
 

@@ -1,7 +1,8 @@
 #include <mutex>
 #include <optional>
 
-#include "commands/config/launcher_config.h"
+#include "commands/config/game_running.h"
+#include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
 #include "downloader/apply_staged_update.h"

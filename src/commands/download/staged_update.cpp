@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/download/update_commands.h"
-
 namespace launcher {
 
 StagedUpdateSlot& staged_update() {

@@ -27,6 +27,9 @@ std::mutex& update_run_lock();
 // Replaces the slot's value and sends "update-staged" while holding the slot's lock.
 void store_staged_update(AppHandle& app, StagedUpdate update);
 
+// Whether the slot holds an update; waits for the slot's lock.
+bool has_staged_update();
+
 // Discards the slot's value (memory only; files stay on disk).
 void discard_staged_update();
 

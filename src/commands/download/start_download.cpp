@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "commands/config/launcher_config.h"
+#include "commands/config/game_running.h"
+#include "commands/config/locations.h"
 #include "net/http_client.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"

@@ -9,7 +9,6 @@ namespace launcher {
 
 Status start_download(const std::shared_ptr<AppHandle>& app);
 Status repair_client(const std::shared_ptr<AppHandle>& app);
-bool has_staged_update();
 Status apply_update(const std::shared_ptr<AppHandle>& app);
 
 // The road of start_download from the download base to the outcome; the

@@ -1,4 +1,4 @@
-#include "commands/config/launcher_config.h"
+#include "commands/config/locations.h"
 #include "commands/files/file_commands.h"
 #include "downloader/file_inventory.h"
 #include "downloader/manifest.h"

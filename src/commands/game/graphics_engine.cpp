@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "commands/config/launcher_config.h"
+#include "commands/config/locations.h"
 #include "commands/game/game_commands.h"
 #include "platform/file_access.h"
 

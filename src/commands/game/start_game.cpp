@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "commands/config/launcher_config.h"
+#include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/game/game_commands.h"
 #include "base/utf8.h"
