@@ -1,16 +1,15 @@
 #pragma once
 // The launcher's per-user folders, named by the application identifier.
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/env_lookup.h"
 #include "base/result.h"
 
 namespace launcher::fw {
 
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+using launcher::EnvLookup;
 
 // The XDG base folder for user data: $XDG_DATA_HOME when it is an absolute
 // path, else $HOME/.local/share.
