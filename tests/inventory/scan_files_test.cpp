@@ -14,6 +14,7 @@
 
 #include "downloader/file_inventory.h"
 #include "downloader/file_inventory_probe.h"
+#include "downloader/md5_digest.h"
 #include "temp_tree.h"
 
 namespace {
@@ -138,7 +139,7 @@ void expect_complete_inventory(const FileMap& inventory, const fs::path& dir, in
     auto it = inventory.find(name);
     ASSERT_NE(it, inventory.end()) << name;
     EXPECT_EQ(it->second.size, std::to_string(i).size()) << name;
-    EXPECT_EQ(it->second.hash, launcher::md5_file_here(dir / name).value()) << name;
+    EXPECT_EQ(it->second.hash, launcher::md5_file_on_calling_thread(dir / name).value()) << name;
   }
 }
 
