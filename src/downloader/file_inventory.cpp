@@ -127,7 +127,6 @@ class WalkedFiles {
       whole_.push_back(!below);
       ends_.push_back(text_.size());
     }
-    text_.shrink_to_fit();
   }
 
   std::size_t size() const { return ends_.size(); }
