@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/asset_source.h"
+
 namespace launcher::ctx {
 
 enum class DigestKind { script, style };
@@ -18,7 +20,7 @@ struct CspDigest {
   std::string source;  // "'sha256-...'"
 };
 
-class AssetTable {
+class AssetTable final : public fw::AssetSource {
  public:
   struct Row {
     std::span<const std::uint8_t> brotli;
@@ -30,8 +32,8 @@ class AssetTable {
              std::map<std::string, std::vector<CspDigest>, std::less<>> per_page_digests);
 
   // The row's bytes decompressed; none when no row has exactly this key.
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
-  std::optional<std::string_view> content_type(std::string_view key) const;
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
+  std::optional<std::string_view> content_type(std::string_view key) const override;
 
   const std::map<std::string, Row, std::less<>>& rows() const { return rows_; }
   const std::vector<CspDigest>& global_digests() const { return global_digests_; }

@@ -1,3 +1,4 @@
+#include <memory>
 #include <stdexcept>
 
 #include "app_context/app_context.h"
@@ -33,7 +34,7 @@ AppContext generated_context(AssetTable assets) {
   context.plugins.emplace("updater", updater_settings().to_json());
   context.window_icon = default_window_icon();
   context.macos_app_icon = std::nullopt;
-  context.assets = std::move(assets);
+  context.assets = std::make_shared<const AssetTable>(std::move(assets));
   auto catalogues = permission_catalogues();
   auto grant = capability_grant(catalogues);
   context.authority = Authority{.catalogues = std::move(catalogues), .grant = std::move(grant)};

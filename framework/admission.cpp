@@ -9,17 +9,17 @@ namespace {
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
-bool origin_matches(const ctx::GrantedCommand& entry, std::string_view page_url) {
+bool origin_matches(const GrantedCommand& entry, std::string_view page_url) {
   const bool local = is_local_page(page_url);
-  if (std::holds_alternative<ctx::LocalOrigin>(entry.origin)) return local;
+  if (std::holds_alternative<LocalOrigin>(entry.origin)) return local;
   if (local) return false;
-  for (const auto& pattern : std::get<ctx::RemoteOrigin>(entry.origin).url_patterns) {
+  for (const auto& pattern : std::get<RemoteOrigin>(entry.origin).url_patterns) {
     if (glob_match(pattern, page_url)) return true;
   }
   return false;
 }
 
-bool place_matches(const ctx::GrantedCommand& entry, const CallOrigin& origin) {
+bool place_matches(const GrantedCommand& entry, const CallOrigin& origin) {
   for (const auto& pattern : entry.webview_patterns) {
     if (glob_match(pattern, origin.webview_label)) return true;
   }
@@ -47,7 +47,7 @@ bool is_local_page(std::string_view page_url) {
   return page_url == LOCAL_ORIGIN || page_url.starts_with(LOCAL_PAGE_PREFIX);
 }
 
-Admission admit(const ctx::CapabilityGrant& grant, std::string_view name, const CallOrigin& origin) {
+Admission admit(const CapabilityGrant& grant, std::string_view name, const CallOrigin& origin) {
   const bool gated = name.starts_with(PLUGIN_PREFIX) || grant.own_commands_gated;
   if (!gated) return Admission{.admitted = true, .entries = {}, .refusal = {}};
 

@@ -6,13 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app_context/app_context.h"
+#include "framework/capability_grant.h"
+#include "framework/local_origin.h"
 
 namespace launcher::fw {
-
-// Pages served from the embedded assets live under this address.
-inline constexpr std::string_view LOCAL_ORIGIN = "brenvik://localhost";
-inline constexpr std::string_view LOCAL_PAGE_PREFIX = "brenvik://localhost/";
 
 // The internal command through which a page pulls channel data; it needs no grant.
 inline constexpr std::string_view CHANNEL_DATA_COMMAND = "plugin:__channel__|fetch";
@@ -37,10 +34,10 @@ bool is_local_page(std::string_view page_url);
 
 struct Admission {
   bool admitted = false;
-  std::vector<const ctx::GrantedCommand*> entries;  // the kept grant entries
+  std::vector<const GrantedCommand*> entries;  // the kept grant entries
   std::string refusal;                               // set when not admitted
 };
 
-Admission admit(const ctx::CapabilityGrant& grant, std::string_view name, const CallOrigin& origin);
+Admission admit(const CapabilityGrant& grant, std::string_view name, const CallOrigin& origin);
 
 }  // namespace launcher::fw

@@ -15,27 +15,6 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The answer of one page call, sent through the outbox.
-class PageReply final : public CallReply {
- public:
-  PageReply(std::shared_ptr<Outbox> outbox, std::uint64_t id) : outbox_(std::move(outbox)), id_(id) {}
-  void resolve(std::string value_json) override { outbox_->resolve(id_, value_json); }
-  void reject(std::string text) override { outbox_->reject(id_, text); }
-
- private:
-  std::shared_ptr<Outbox> outbox_;
-  std::uint64_t id_;
-};
-
-class AppHandleImpl final : public AppHandle {
- public:
-  explicit AppHandleImpl(std::shared_ptr<EventHub> events) : events_(std::move(events)) {}
-  void emit(std::string_view event, std::string payload_json) override { events_->emit(event, payload_json); }
-
- private:
-  std::shared_ptr<EventHub> events_;
-};
-
 }  // namespace
 
 void PluginCall::resolve(const nlohmann::json& value) const { reply->resolve(json_text(value)); }
@@ -67,51 +46,7 @@ bool ResourceTable::close(std::uint32_t rid) {
   return true;
 }
 
-bool is_valid_event_name(std::string_view event) {
-  if (event.empty()) return false;
-  for (const char c : event) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::uint64_t EventHub::listen(std::string event, std::uint64_t handler) {
-  std::lock_guard lock(mutex_);
-  const auto id = next_++;
-  listeners_.push_back(Listener{id, std::move(event), handler});
-  return id;
-}
-
-bool EventHub::unlisten(std::string_view event, std::uint64_t id) {
-  std::lock_guard lock(mutex_);
-  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
-    if (it->id == id && it->event == event) {
-      listeners_.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-void EventHub::emit(std::string_view event, std::string_view payload_json) {
-  if (!nlohmann::json::accept(payload_json)) {
-    std::fprintf(stderr, "events: dropped \"%.*s\": its payload is not valid JSON\n", static_cast<int>(event.size()),
-                 event.data());
-    return;
-  }
-  // Held while queueing so that the messages of one emit stay together and in order.
-  std::lock_guard lock(mutex_);
-  const std::string name = json_text(std::string(event));
-  for (const auto& listener : listeners_) {
-    if (listener.event != event) continue;
-    outbox_->callback(listener.handler,
-                      fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", name, listener.id, payload_json));
-  }
-}
-
-App::App(Builder builder, ctx::AppContext context, Backend& backend)
+App::App(Builder builder, AppContext context, Backend& backend)
     : context_(std::move(context)),
       backend_(backend),
       plugins_(builtin_plugins()),
@@ -119,7 +54,6 @@ App::App(Builder builder, ctx::AppContext context, Backend& backend)
       outbox_(std::make_shared<Outbox>([this](std::function<void()> job) { backend_.run_on_main(std::move(job)); },
                                        [this](std::string script) { backend_.evaluate_script(std::move(script)); })),
       events_(std::make_shared<EventHub>(outbox_)),
-      handle_(std::make_shared<AppHandleImpl>(events_)),
       bridge_key_(new_bridge_key()) {
   for (auto& plugin : builder.plugins_) plugins_.push_back(std::move(plugin));
   for (const auto& url : builder.cross_origin_urls_) {
@@ -133,8 +67,8 @@ App::App(Builder builder, ctx::AppContext context, Backend& backend)
 
 App::~App() = default;
 
-const ctx::AppWindowConfig& App::main_window() const {
-  static const ctx::AppWindowConfig none{};
+const AppWindowConfig& App::main_window() const {
+  static const AppWindowConfig none{};
   return context_.app_windows.empty() ? none : context_.app_windows.front();
 }
 
@@ -169,7 +103,7 @@ void App::handle_page_message(std::string_view text) {
     return;
   }
   const auto id = message["id"].get<std::uint64_t>();
-  auto reply = std::make_shared<OnceReply>(std::make_shared<PageReply>(outbox_, id));
+  auto reply = std::make_shared<PageAnswer>(outbox_, id);
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
     reply->reject("the call names no command");
@@ -201,12 +135,22 @@ void App::handle_page_message(std::string_view text) {
       dispatch_plugin(call);
       return;
     }
-    const bool known = handler_ && handler_(CommandCall{name, std::move(args), std::make_shared<PageReply>(outbox_, id),
-                                                        handle_});
+    const bool known = handler_ && handler_(CommandCall{name, std::move(args), reply, events_});
     if (!known) reply->reject(fmt::format("Command {} not found", name));
   } catch (const std::exception& error) {
     reply->reject(error.what());
   }
+}
+
+AssetResponse App::answer_asset_request(std::string_view uri) const { return serve_asset(context_.assets.get(), uri); }
+
+bool App::allow_navigation(std::string_view url, bool new_window) const {
+  // The page never leaves itself and opens no window; addresses for the
+  // browser go through the opener plugin, which checks its scope.
+  if (!new_window && may_navigate(url)) return true;
+  std::fprintf(stderr, "web view: refused to open %.*s: the launcher shows only its own page\n",
+               static_cast<int>(url.size()), url.data());
+  return false;
 }
 
 void App::dispatch_plugin(PluginCall& call) {

@@ -14,15 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_context/app_context.h"
+#include "base/result.h"
 #include "framework/admission.h"
 #include "framework/backend.h"
+#include "framework/command_call.h"
+#include "framework/context.h"
+#include "framework/event_hub.h"
 #include "framework/outbox.h"
+#include "framework/page_answer.h"
 #include "framework/scheduler.h"
 #include "framework/store.h"
-#include "lib/app_handle.h"
-#include "lib/invoke_handler.h"
-#include "base/result.h"
 
 namespace launcher::fw {
 
@@ -36,10 +37,10 @@ struct PluginCall {
   std::string plugin;
   std::string command;
   nlohmann::json args;
-  std::shared_ptr<OnceReply> reply;
+  std::shared_ptr<PageAnswer> reply;
   std::string window_label;
   std::string webview_label;
-  std::vector<const ctx::GrantedCommand*> entries;
+  std::vector<const GrantedCommand*> entries;
 
   void resolve(const nlohmann::json& value) const;
   void reject(std::string text) const;
@@ -58,8 +59,6 @@ class Plugin {
   virtual void on_exit(App&) {}
 };
 
-using CommandHandler = std::function<bool(CommandCall)>;
-
 class Builder {
  public:
   static Builder with_defaults() { return Builder(); }
@@ -67,6 +66,7 @@ class Builder {
     plugins_.push_back(std::move(plugin));
     return *this;
   }
+  // The program's own commands: every page call whose name has no "plugin:".
   Builder& invoke_handler(CommandHandler handler) {
     handler_ = std::move(handler);
     return *this;
@@ -109,45 +109,23 @@ class ResourceTable {
   std::uint32_t next_ = 1;
 };
 
-// Page listeners of named events.
-class EventHub {
+class App final : public PageHost {
  public:
-  explicit EventHub(std::shared_ptr<Outbox> outbox) : outbox_(std::move(outbox)) {}
-  std::uint64_t listen(std::string event, std::uint64_t handler);
-  bool unlisten(std::string_view event, std::uint64_t id);
-  // Sends {"event", "id", "payload"} to every listener of event; payload_json is placed unchanged.
-  void emit(std::string_view event, std::string_view payload_json);
-
- private:
-  struct Listener {
-    std::uint64_t id;
-    std::string event;
-    std::uint64_t handler;
-  };
-  std::shared_ptr<Outbox> outbox_;
-  std::mutex mutex_;
-  std::vector<Listener> listeners_;
-  std::uint64_t next_ = 1;
-};
-
-bool is_valid_event_name(std::string_view event);
-
-class App {
- public:
-  App(Builder builder, ctx::AppContext context, Backend& backend);
-  ~App();
+  App(Builder builder, AppContext context, Backend& backend);
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  const ctx::AppContext& context() const { return context_; }
-  const ctx::AppWindowConfig& main_window() const;
+  const AppContext& context() const { return context_; }
+  const AppWindowConfig& main_window() const;
   Backend& backend() { return backend_; }
   Scheduler& scheduler() { return scheduler_; }
   StoreRegistry& stores() { return stores_; }
   ResourceTable& resources() { return resources_; }
   EventHub& events() { return *events_; }
   Outbox& outbox() { return *outbox_; }
-  std::shared_ptr<AppHandle> handle() const { return handle_; }
+  // The events for code that emits from its own threads and may outlive a call.
+  std::shared_ptr<EventHub> event_hub() const { return events_; }
 
   // The per-user folders named by the identifier.
   Result<std::filesystem::path> data_dir() const;
@@ -162,8 +140,10 @@ class App {
   const std::vector<std::string>& cross_origin_patterns() const { return cross_origin_patterns_; }
 
   // One message of the page's bridge (main thread). A message without the
-  // bridge key, or while the web view shows another page, is dropped unanswered.
-  void handle_page_message(std::string_view text);
+  // bridge key is dropped unanswered; while the web view shows another page, it is refused.
+  void handle_page_message(std::string_view text) override;
+  AssetResponse answer_asset_request(std::string_view uri) const override;
+  bool allow_navigation(std::string_view url, bool new_window) const override;
 
   // Lets the plugins start; called once when the window is made.
   void start();
@@ -177,7 +157,7 @@ class App {
  private:
   void dispatch_plugin(PluginCall& call);
 
-  ctx::AppContext context_;
+  AppContext context_;
   Backend& backend_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
@@ -186,7 +166,6 @@ class App {
   ResourceTable resources_;
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<EventHub> events_;
-  std::shared_ptr<AppHandle> handle_;
   std::string bridge_key_;
   std::vector<std::string> cross_origin_patterns_;
   bool shut_down_ = false;
@@ -218,6 +197,6 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins();
 
 // Builds the application on the platform's toolkit and runs its main loop
 // until the window closes; gives the exit status, or the toolkit's failure.
-Result<int> run_application(Builder builder, ctx::AppContext context);
+Result<int> run_application(Builder builder, AppContext context);
 
 }  // namespace launcher::fw

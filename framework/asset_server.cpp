@@ -6,9 +6,8 @@
 namespace launcher::fw {
 
 std::optional<std::string> asset_key_for_uri(std::string_view uri) {
-  constexpr std::string_view prefix = "brenvik://localhost";
-  if (!uri.starts_with(prefix)) return std::nullopt;
-  std::string_view rest = uri.substr(prefix.size());
+  if (!uri.starts_with(LOCAL_ORIGIN)) return std::nullopt;
+  std::string_view rest = uri.substr(LOCAL_ORIGIN.size());
   if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.empty() || rest == "/") return std::string("/index.html");
@@ -43,13 +42,19 @@ std::string content_type_for_key(std::string_view key) {
   return "application/octet-stream";
 }
 
-AssetResponse serve_asset(const AssetLookup& lookup, std::string_view uri) {
+AssetResponse serve_asset(const AssetSource* source, std::string_view uri) {
+  AssetResponse answer;
+  answer.content_type = "text/plain";
+  answer.headers = {{"Access-Control-Allow-Origin", std::string(LOCAL_ORIGIN)}, {"Cache-Control", "no-store"}};
   const auto key = asset_key_for_uri(uri);
-  if (!key) return AssetResponse{404, "text/plain", {}};
-  auto bytes = lookup.get(*key);
-  if (!bytes) return AssetResponse{404, "text/plain", {}};
-  auto type = lookup.content_type ? lookup.content_type(*key) : std::nullopt;
-  return AssetResponse{200, (type && !type->empty()) ? std::move(*type) : content_type_for_key(*key), std::move(*bytes)};
+  auto bytes = key && source ? source->get(*key) : std::nullopt;
+  if (!bytes) return answer;
+  const auto type = source->content_type(*key);
+  answer.status = 200;
+  answer.status_text = "OK";
+  answer.content_type = (type && !type->empty()) ? std::string(*type) : content_type_for_key(*key);
+  answer.body = std::move(*bytes);
+  return answer;
 }
 
 }  // namespace launcher::fw

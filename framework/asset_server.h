@@ -3,27 +3,24 @@
 // embedded asset table. The request-to-answer rule is pure so it can be
 // tested without a web view.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "framework/asset_source.h"
+#include "framework/local_origin.h"
 
 namespace launcher::fw {
 
-inline constexpr std::string_view ASSET_SCHEME = "brenvik";
-
+// One whole answer; the backend hands it to its web view as it stands.
 struct AssetResponse {
   int status = 404;
+  std::string status_text = "Not Found";
   std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
-};
-
-// How the server reaches the table: the decompressed bytes of an exact key,
-// and that key's content type (either may be none).
-struct AssetLookup {
-  std::function<std::optional<std::vector<std::uint8_t>>(std::string_view key)> get;
-  std::function<std::optional<std::string>(std::string_view key)> content_type;
 };
 
 // The table key a request address names: the path of a "brenvik://localhost"
@@ -34,6 +31,9 @@ std::optional<std::string> asset_key_for_uri(std::string_view uri);
 // The content type sent when the table gives none: from the key's extension.
 std::string content_type_for_key(std::string_view key);
 
-AssetResponse serve_asset(const AssetLookup& lookup, std::string_view uri);
+// The answer to a request for uri: the file, or 404; every answer names the
+// local origin as the one allowed to read it and is never cached, so a new
+// build of the page is always what the window shows.
+AssetResponse serve_asset(const AssetSource* source, std::string_view uri);
 
 }  // namespace launcher::fw

@@ -1,13 +1,22 @@
 #pragma once
 // What the framework needs of a native toolkit: one window with one web view,
-// native dialogs, the system's URL handler and the main loop. The GTK backend
-// implements it here; a WebView2 backend can implement it on Windows.
+// native dialogs, the system's URL handler and the main loop. Each backend is
+// one folder (gtk/ here) that implements this and make_backend; the framework
+// decides everything else (see README.md, "A backend").
+#include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "framework/asset_server.h"
+#include "framework/context.h"
+#include "framework/window_config.h"
 
 namespace launcher::fw {
 
@@ -51,9 +60,44 @@ struct FileDialog {
   std::vector<Filter> filters;
 };
 
+// What the web view asks of the framework while it runs (main thread).
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+  // One text the page's bridge posted under the message handler's name.
+  virtual void handle_page_message(std::string_view text) = 0;
+  // The whole answer to a request for the asset scheme.
+  virtual AssetResponse answer_asset_request(std::string_view uri) const = 0;
+  // Whether a frame may go to url, or the page may open a window of its own
+  // (new_window); a refusal is already logged.
+  virtual bool allow_navigation(std::string_view url, bool new_window) const = 0;
+};
+
+// The window as the framework has settled it; a backend applies it as it stands.
+struct WindowSpec {
+  const AppWindowConfig* config = nullptr;  // size, position, title, frame and the other toolkit settings
+  std::string label;                        // of the window and its one web view
+  std::string start_url;                    // the local page the web view opens
+  bool devtools = false;                    // the inspector exists only then
+  std::filesystem::path data_dir;           // the web view's data, unless the configuration is incognito
+  std::filesystem::path cache_dir;
+  std::string page_script;                  // injected at document start into the top frame only
+  std::string_view message_handler;         // the name the page posts its calls under
+  std::string_view asset_scheme;            // served by PageHost::answer_asset_request
+  std::vector<std::string> cross_origin_patterns;  // the web view's CORS allow-list
+  DefaultWindowIcon icon;
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
+
+  // Start-up, in this order: the toolkit, the window (main thread), then the
+  // loop, which returns once the window is closed (status 0) or quit is called
+  // (its status).
+  virtual Status init() = 0;
+  virtual Status open_window(const WindowSpec& spec, PageHost& host) = 0;
+  virtual int run_main_loop() = 0;
 
   // Main loop. run_on_main may be called from any thread; jobs run in order.
   virtual void run_on_main(std::function<void()> job) = 0;
@@ -89,5 +133,8 @@ class Backend {
   virtual Status open_uri(const std::string& uri) = 0;
   virtual Status reveal_items(const std::vector<std::string>& paths) = 0;
 };
+
+// The backend of the platform this build is for; each backend folder defines it.
+std::unique_ptr<Backend> make_backend();
 
 }  // namespace launcher::fw

@@ -27,15 +27,15 @@ bool any_matches(const std::vector<nlohmann::json>& entries, std::string_view ur
 
 }  // namespace
 
-std::optional<std::string> open_url_refusal(const ctx::Scope* command_scope, const ctx::Scope* plugin_scope,
+std::optional<std::string> open_url_refusal(const Scope* command_scope, const Scope* plugin_scope,
                                             std::string_view url, std::optional<std::string_view> with) {
   bool denied = false;
   bool allowed = false;
-  for (const ctx::Scope* scope : {command_scope, plugin_scope}) {
+  for (const Scope* scope : {command_scope, plugin_scope}) {
     if (scope != nullptr && any_matches(scope->deny, url, with)) denied = true;
   }
   if (!denied) {
-    for (const ctx::Scope* scope : {command_scope, plugin_scope}) {
+    for (const Scope* scope : {command_scope, plugin_scope}) {
       if (!allowed && scope != nullptr && any_matches(scope->allow, url, with)) allowed = true;
     }
   }

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <random>
 
-#include "framework/admission.h"
+#include "framework/local_origin.h"
 
 namespace launcher::fw {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app_context/app_context.h"
+#include "base/fatal.h"
 #include "commands/config/launcher_config.h"
 #include "framework/app.h"
-#include "base/fatal.h"
-#include "lib/invoke_handler.h"
 #include "program/context_thread.h"
+#include "program/core_commands.h"
 #include "program/update_transport.h"
 #if LAUNCHER_TEST_HOOK
 #include "framework/test_hook.h"
@@ -52,7 +52,7 @@ void run() {
   builder.plugin(fw::store_plugin());
   builder.plugin(fw::process_plugin());
   builder.plugin(fw::dialog_plugin());
-  builder.invoke_handler([](CommandCall call) { return invoke_handler(std::move(call)); });
+  builder.invoke_handler(core_command_handler());
   // The page reads the news list from API_URL's origin.
   if (auto api = get_config_value("API_URL"); api && api->is_string()) {
     builder.allow_cross_origin_reads(api->get<std::string>());

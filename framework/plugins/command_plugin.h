@@ -19,7 +19,7 @@ class CommandPlugin : public Plugin {
   void handle(App& app, PluginCall& call) override;
 
  protected:
-  // A body that answers later returns the marker ANSWERED_LATER.
+  // A body that answers the call itself, now or later, returns answered_later().
   void command(std::string name, CommandBody body) { commands_.emplace(std::move(name), std::move(body)); }
 
  private:

@@ -12,14 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-const ctx::Scope* plugin_scope(App& app, std::string_view plugin) {
+const Scope* plugin_scope(App& app, std::string_view plugin) {
   const auto& scopes = app.context().authority.grant.plugin_scopes;
   auto it = scopes.find(plugin);
   return it == scopes.end() ? nullptr : &it->second;
 }
 
 // The scope of the first kept grant entry that names one.
-const ctx::Scope* command_scope(App& app, const PluginCall& call) {
+const Scope* command_scope(App& app, const PluginCall& call) {
   const auto& scopes = app.context().authority.grant.per_command_scopes;
   for (const auto* entry : call.entries) {
     if (!entry->scope_id) continue;

@@ -18,7 +18,7 @@ export WINEPREFIX="$build/windows-wine" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 # One Wine server for the whole run, started before the build so that test discovery does not wait for it.
-wineserver -p
+wineserver -p 2>/dev/null || true  # one may already run for this prefix
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot --init >/dev/null 2>&1 || true
 
@@ -27,4 +27,8 @@ cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64
   -DLAUNCHER_WINDOWS_PREFIX="$deps" -DCMAKE_BUILD_TYPE="${WINDOWS_BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$tree" -j"$jobs"
 cd "$tree"
-ctest --output-on-failure -j"$jobs" --timeout 600 "$@"
+# Under Wine a test program now and then ends at once without output, or hangs after its last test has passed
+# (seen twice in about a thousand runs, each time alone: the same test passed in every other run). A failing test
+# fails its second run too, so one more run tells the emulator's hiccup from a fault; the time-out keeps a hang from
+# costing ten minutes (the slowest test takes about 20 s).
+ctest --output-on-failure -j"$jobs" --timeout 180 --repeat until-pass:2 "$@"

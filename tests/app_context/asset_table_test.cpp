@@ -102,8 +102,9 @@ TEST(AssetTable, Digests) {
 TEST(AssetTable, TheContextTakesTheTableOver) {
   Fixture f;
   const auto context = generated_context(f.table());
-  EXPECT_EQ(context.assets.get("/index.html"), f.page);
-  EXPECT_EQ(context.assets.rows().size(), 6u);
+  ASSERT_NE(context.assets, nullptr);
+  EXPECT_EQ(context.assets->get("/index.html"), f.page);
+  EXPECT_EQ(dynamic_cast<const AssetTable&>(*context.assets).rows().size(), 6u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "framework/admission.h"
 #include "framework/glob.h"
 #include "grant_fixture.h"
-#include "lib/invoke_handler.h"
+#include "program/core_commands.h"
 
 namespace launcher::fw {
 namespace {
@@ -12,7 +12,7 @@ using testing::grant_of;
 
 constexpr const char* PAGE = "brenvik://localhost/index.html";
 
-const ctx::CapabilityGrant& launcher_like_grant() {
+const CapabilityGrant& launcher_like_grant() {
   static const auto grant = grant_of({"plugin:event|listen", "plugin:event|unlisten", "plugin:store|load",
                                       "plugin:store|get", "plugin:store|set", "plugin:window|start_dragging",
                                       "plugin:window|close", "plugin:updater|check",
@@ -72,10 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"plugin:store|get", "main", "main", "", false}));
 
 TEST(Admission, OwnCommandsPassWhateverTheGrantHolds) {
-  ctx::CapabilityGrant denying_everything;
-  for (auto name : COMMAND_NAMES) denying_everything.denied[std::string(name)].push_back(testing::main_window_entry());
-  for (const ctx::CapabilityGrant* grant : {&launcher_like_grant(), static_cast<const ctx::CapabilityGrant*>(&denying_everything)}) {
-    for (auto name : COMMAND_NAMES) {
+  CapabilityGrant denying_everything;
+  for (auto name : core_command_names()) denying_everything.denied[std::string(name)].push_back(testing::main_window_entry());
+  for (const CapabilityGrant* grant : {&launcher_like_grant(), static_cast<const CapabilityGrant*>(&denying_everything)}) {
+    for (auto name : core_command_names()) {
       EXPECT_TRUE(admit(*grant, name, CallOrigin{"main", "main", PAGE}).admitted) << name;
       // Not even the window or the page plays a part for them.
       EXPECT_TRUE(admit(*grant, name, CallOrigin{"other", "other", "https://example.com/"}).admitted) << name;
@@ -107,11 +107,11 @@ TEST(Admission, DeniedWinsOverAllowed) {
 }
 
 TEST(Admission, KeepsOnlyTheEntriesThatMatchTheCaller) {
-  ctx::CapabilityGrant grant;
+  CapabilityGrant grant;
   auto& entries = grant.allowed["plugin:app|version"];
-  entries.push_back(ctx::GrantedCommand{ctx::LocalOrigin{}, {"main"}, {}, std::nullopt});
-  entries.push_back(ctx::GrantedCommand{ctx::RemoteOrigin{{"https://*.brenvik.net/*"}}, {"main"}, {}, 7});
-  entries.push_back(ctx::GrantedCommand{ctx::LocalOrigin{}, {}, {"side-*"}, std::nullopt});
+  entries.push_back(GrantedCommand{LocalOrigin{}, {"main"}, {}, std::nullopt});
+  entries.push_back(GrantedCommand{RemoteOrigin{{"https://*.brenvik.net/*"}}, {"main"}, {}, 7});
+  entries.push_back(GrantedCommand{LocalOrigin{}, {}, {"side-*"}, std::nullopt});
 
   auto local = admit(grant, "plugin:app|version", CallOrigin{"main", "main", PAGE});
   ASSERT_EQ(local.entries.size(), 1u);

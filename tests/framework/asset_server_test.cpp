@@ -9,24 +9,26 @@ namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-AssetLookup table() {
-  static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> rows = {
+class MapAssets final : public AssetSource {
+ public:
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+    auto it = rows_.find(key);
+    if (it == rows_.end()) return std::nullopt;
+    return bytes(it->second.first);
+  }
+  std::optional<std::string_view> content_type(std::string_view key) const override {
+    auto it = rows_.find(key);
+    if (it == rows_.end()) return std::nullopt;
+    return it->second.second;
+  }
+
+ private:
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> rows_ = {
       {"/index.html", {"<!doctype html>", "text/html"}},
       {"/assets/index-C46v5b4-.js", {"export {}", "text/javascript"}},
       {"/brenvik.svg", {"<svg/>", ""}},
   };
-  return AssetLookup{
-      [](std::string_view key) -> std::optional<std::vector<std::uint8_t>> {
-        auto it = rows.find(key);
-        if (it == rows.end()) return std::nullopt;
-        return bytes(it->second.first);
-      },
-      [](std::string_view key) -> std::optional<std::string> {
-        auto it = rows.find(key);
-        if (it == rows.end()) return std::nullopt;
-        return it->second.second;
-      }};
-}
+};
 
 TEST(AssetServer, AnswersExactKeysOnly) {
   struct Case {
@@ -54,13 +56,23 @@ TEST(AssetServer, AnswersExactKeysOnly) {
       {"brenvik://other/index.html", 404, "text/plain", ""},
       {"https://localhost/index.html", 404, "text/plain", ""},
   };
-  const auto lookup = table();
+  const MapAssets assets;
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Access-Control-Allow-Origin", "brenvik://localhost"}, {"Cache-Control", "no-store"}};
   for (const auto& c : cases) {
-    const auto answer = serve_asset(lookup, c.uri);
+    const auto answer = serve_asset(&assets, c.uri);
     EXPECT_EQ(answer.status, c.status) << c.uri;
+    EXPECT_EQ(answer.status_text, c.status == 200 ? "OK" : "Not Found") << c.uri;
+    EXPECT_EQ(answer.headers, headers) << c.uri;
     EXPECT_EQ(answer.content_type, c.type) << c.uri;
     EXPECT_EQ(answer.body, bytes(c.body)) << c.uri;
   }
+}
+
+TEST(AssetServer, WithoutASourceEveryRequestIsMissing) {
+  const auto answer = serve_asset(nullptr, "brenvik://localhost/index.html");
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_TRUE(answer.body.empty());
 }
 
 TEST(AssetServer, FallbackContentTypes) {

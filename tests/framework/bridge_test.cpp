@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <stdexcept>
 #include <thread>
 
 #include "fake_backend.h"
@@ -21,7 +22,7 @@ class Bridge : public ::testing::Test {
   void SetUp() override { ::setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
 
   App& app(CommandHandler handler = {}) {
-    ctx::AppContext context;
+    AppContext context;
     context.identity.identifier = "com.brenvik.launcher";
     context.identity.version = "0.1.45";
     context.authority.grant = testing::grant_of(
@@ -30,7 +31,7 @@ class Bridge : public ::testing::Test {
          "plugin:dialog|save", "plugin:process|exit",
          "plugin:window|close", "plugin:menu|new", "plugin:updater|check", "plugin:opener|open_url",
          "plugin:app|version"});
-    context.authority.grant.plugin_scopes["opener"] = ctx::Scope{{{{"url", "https://*"}}}, {}};
+    context.authority.grant.plugin_scopes["opener"] = Scope{{{{"url", "https://*"}}}, {}};
     auto builder = Builder::with_defaults();
     builder.plugin(opener_plugin()).plugin(updater_plugin()).plugin(store_plugin()).plugin(process_plugin());
     builder.plugin(dialog_plugin()).invoke_handler(std::move(handler));
@@ -113,7 +114,7 @@ TEST_F(Bridge, EventsFromWorkerThreadsArriveInOrder) {
   auto [ok, event_id] = call("plugin:event|listen", {{"event", "download-progress"}, {"target", {{"kind", "Any"}}},
                                                      {"handler", 42}});
   ASSERT_TRUE(ok);
-  std::thread worker([handle = application.handle()] {
+  std::thread worker([handle = application.event_hub()] {
     for (int i = 0; i < 200; ++i) handle->emit("download-progress", R"({"received":)" + std::to_string(i) + "}");
     handle->emit("download-progress", "{not json");  // dropped, never placed into the page
     handle->emit("download-complete", R"({"success":true})");  // nobody listens
@@ -125,7 +126,7 @@ TEST_F(Bridge, EventsFromWorkerThreadsArriveInOrder) {
     EXPECT_EQ(items[i], json({"c", 42, {{"event", "download-progress"}, {"id", event_id}, {"payload", {{"received", i}}}}}));
   }
   EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "download-progress"}, {"eventId", event_id}}).first);
-  application.handle()->emit("download-progress", "{}");
+  application.event_hub()->emit("download-progress", "{}");
   EXPECT_TRUE(backend.drain().empty());
   EXPECT_FALSE(call("plugin:event|listen", {{"event", "bad name!"}, {"handler", 1}}).first);
 }
@@ -175,6 +176,19 @@ TEST_F(Bridge, OnlyTheLaunchersPageCallsAnything) {
   backend.url = "brenvik://localhost/index.html";
   EXPECT_TRUE(call("clean_client").first);
   EXPECT_EQ(calls, 1);
+}
+
+// A handler that answers and then fails must not give the page a second
+// answer for the same id, which could settle a later call.
+TEST_F(Bridge, AnOwnCommandIsAnsweredOnceWhateverItsHandlerDoes) {
+  app([](CommandCall c) -> bool {
+    c.reply->resolve("1");
+    c.reply->reject("late");
+    throw std::runtime_error("failed after answering");
+  });
+  app_->handle_page_message(
+      json{{"id", 5}, {"cmd", "get_config"}, {"args", json::object()}, {"key", app_->bridge_key()}}.dump());
+  EXPECT_EQ(backend.drain(), (std::vector<json>{json({"a", 5, true, 1})}));
 }
 
 TEST_F(Bridge, CloseAnswersBeforeTheWindowGoes) {

@@ -3,16 +3,16 @@
 #include <initializer_list>
 #include <string>
 
-#include "app_context/app_context.h"
+#include "framework/capability_grant.h"
 
 namespace launcher::fw::testing {
 
-inline ctx::GrantedCommand main_window_entry() {
-  return ctx::GrantedCommand{ctx::LocalOrigin{}, {"main"}, {}, std::nullopt};
+inline GrantedCommand main_window_entry() {
+  return GrantedCommand{LocalOrigin{}, {"main"}, {}, std::nullopt};
 }
 
-inline ctx::CapabilityGrant grant_of(std::initializer_list<const char*> names) {
-  ctx::CapabilityGrant grant;
+inline CapabilityGrant grant_of(std::initializer_list<const char*> names) {
+  CapabilityGrant grant;
   for (const char* name : names) grant.allowed[name].push_back(main_window_entry());
   return grant;
 }

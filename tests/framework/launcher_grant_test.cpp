@@ -5,7 +5,7 @@
 #include "app_context/app_context.h"
 #include "framework/admission.h"
 #include "framework/opener_scope.h"
-#include "lib/invoke_handler.h"
+#include "program/core_commands.h"
 
 namespace launcher::fw {
 namespace {
@@ -29,7 +29,7 @@ TEST(LauncherGrant, EveryCallOfThePageIsAdmitted) {
                            "plugin:opener|open_url"}) {
     EXPECT_TRUE(admit(grant, name, page_of_main()).admitted) << name;
   }
-  for (auto name : COMMAND_NAMES) EXPECT_TRUE(admit(grant, name, page_of_main()).admitted) << name;
+  for (auto name : core_command_names()) EXPECT_TRUE(admit(grant, name, page_of_main()).admitted) << name;
 }
 
 TEST(LauncherGrant, WhatTheGrantLeavesOutIsRefused) {

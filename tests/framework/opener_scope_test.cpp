@@ -5,8 +5,8 @@
 namespace launcher::fw {
 namespace {
 
-ctx::Scope launcher_scope() {
-  return ctx::Scope{{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}, {}};
+Scope launcher_scope() {
+  return Scope{{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}, {}};
 }
 
 TEST(OpenerScope, AddressTest) {
@@ -36,7 +36,7 @@ TEST(OpenerScope, AddressTest) {
 }
 
 TEST(OpenerScope, DenyEntriesComeFirstAndProgramConditionsHold) {
-  ctx::Scope command{{{{"url", "https://*"}, {"app", "firefox"}}}, {{{"url", "https://evil.example/*"}}}};
+  Scope command{{{{"url", "https://*"}, {"app", "firefox"}}}, {{{"url", "https://evil.example/*"}}}};
   const auto plugin = launcher_scope();
   EXPECT_EQ(open_url_refusal(&command, &plugin, "https://evil.example/x", std::nullopt),
             "Not allowed to open url https://evil.example/x");

@@ -104,10 +104,11 @@ export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/confi
 export BRENVIK_TEST_HOOK_DIR="$work/hook"
 mkdir -p "$HOME" "$BRENVIK_TEST_HOOK_DIR"
 
-queries=0
 page() {  # page <script body>: the JSON value the page's async function answered, or nothing
-  queries=$((queries + 1))
-  local name="$BRENVIK_TEST_HOOK_DIR/q$queries"
+  # A name of its own for every query: most calls run in a command substitution, where a counter would not
+  # survive, and a reused name would hand back an earlier query's answer.
+  local name
+  name="$(mktemp -u "$BRENVIK_TEST_HOOK_DIR/qXXXXXXXXXX")"
   printf '%s' "$1" >"$name.part" && mv "$name.part" "$name.js"
   for _ in $(seq 200); do [ -s "$name.json" ] && break; sleep 0.05; done
   "$PYTHON" -c 'import json, sys; a = json.load(open(sys.argv[1])); print(json.dumps(a["value"]) if a.get("ok") else "")' \

@@ -69,7 +69,7 @@ class UpdaterPlugin : public ::testing::Test {
 
   App& app(std::string endpoint = {}, UpdaterOptions options = {}, std::string pubkey = {}) {
     app_.reset();
-    ctx::AppContext context;
+    AppContext context;
     context.identity.identifier = "com.brenvik.launcher";
     context.identity.version = "1.0.0";
     context.plugins["updater"] = {
