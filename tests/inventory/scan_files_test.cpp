@@ -25,9 +25,10 @@ using launcher::FileMap;
 using launcher::ManifestEntry;
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
-const char* EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 #if !defined(_WIN32)
+const char* EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e";
+
 // A client folder with nested files, an empty file, odd names, links of every
 // kind and a FIFO, beside a folder that only a link leads to. (The Windows
 // counterpart, with reparse points and UTF-16 names, is windows_tree_test.cpp.)
