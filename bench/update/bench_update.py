@@ -4,6 +4,9 @@ unzip and md5sum doing the same work, over a generated client served from
 loopback, and the start_download of a client that is already up to date.
 
 Usage: bench_update.py HARNESS [--files N] [--mib M] [--runs R] [--work DIR]
+
+With --work, the generated site stays in DIR and a later run of the same
+--files and --mib serves it again instead of generating it anew.
 """
 import argparse
 import http.server
@@ -155,13 +158,24 @@ def main():
     work = args.work or tempfile.mkdtemp(prefix="bench-update.")
     try:
         tree, site = os.path.join(work, "tree"), os.path.join(work, "site")
+        stamp = os.path.join(work, "site.client")
         t0 = time.monotonic()
-        names = make_client(tree, args.files, args.mib)
-        manifest = make_site(tree, names, site)
-        shutil.rmtree(tree)
+        wanted = "%d files %d MiB\n" % (args.files, args.mib)
+        if os.path.exists(stamp) and open(stamp).read() == wanted:
+            manifest = json.load(open(os.path.join(site, "manifest.json")))
+            names = list(manifest["files"])
+            made = "reused"
+        else:
+            shutil.rmtree(site, ignore_errors=True)
+            names = make_client(tree, args.files, args.mib)
+            manifest = make_site(tree, names, site)
+            shutil.rmtree(tree)
+            with open(stamp, "w") as out:
+                out.write(wanted)
+            made = "generated in %.0f s" % (time.monotonic() - t0)
         client_bytes = sum(f["size"] for f in manifest["files"].values())
-        print("client: %d files, %.0f MiB; archive %.0f MiB (Deflate); generated in %.0f s"
-              % (len(names), client_bytes / 2**20, manifest["archive"]["size"] / 2**20, time.monotonic() - t0))
+        print("client: %d files, %.0f MiB; archive %.0f MiB (Deflate); %s"
+              % (len(names), client_bytes / 2**20, manifest["archive"]["size"] / 2**20, made))
 
         server, base_url = serve(site)
         subprocess.run(["curl", "-sS", "-o", "/dev/null", base_url + "/client.zip"], check=True)  # warm the cache

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -13,6 +14,7 @@
 #include "downloader/extract_zip.h"
 #include "downloader/file_inventory.h"
 #include "downloader/background_digest.h"
+#include "downloader/md5_digest.h"
 #include "downloader/phase_log.h"
 #include "downloader/staging_folder.h"
 #include "lib/runtime.h"
@@ -205,14 +207,19 @@ double transfer_speed(std::uint64_t received, double elapsed_seconds) {
   return elapsed_seconds > 0.0 ? static_cast<double>(received) / elapsed_seconds : 0.0;
 }
 
-Status verify_against(const FileMap& manifest_files, const FileMap& inventory) {
+namespace {
+
+// The one rule of the check: found(path, entry) gives the digest text that the
+// client holds for a manifest file, or none when the file is missing.
+template <class Found>
+Status verify_with(const FileMap& manifest_files, Found found) {
   std::vector<std::string> problems;
   for (const auto& [path, entry] : manifest_files) {
-    auto found = inventory.find(path);
-    if (found == inventory.end()) {
+    const std::optional<std::string> hash = found(path, entry);
+    if (!hash) {
       problems.push_back(path + ": missing after extraction");
-    } else if (found->second.hash != entry.hash) {
-      problems.push_back(path + ": expected " + entry.hash + ", got " + found->second.hash);
+    } else if (*hash != entry.hash) {
+      problems.push_back(path + ": expected " + entry.hash + ", got " + *hash);
     }
   }
   if (problems.empty()) return {};
@@ -224,8 +231,35 @@ Status verify_against(const FileMap& manifest_files, const FileMap& inventory) {
   return fail("Post-extraction verification failed (" + std::to_string(problems.size()) + " files): " + quoted);
 }
 
+}  // namespace
+
+Status verify_against(const FileMap& manifest_files, const FileMap& inventory) {
+  return verify_with(manifest_files, [&](const std::string& path, const ManifestEntry&) -> std::optional<std::string> {
+    auto found = inventory.find(path);
+    if (found == inventory.end()) return std::nullopt;
+    return found->second.hash;
+  });
+}
+
 Status verify_extraction(const fs::path& client_dir, const FileMap& manifest_files) {
-  return verify_against(manifest_files, scan_files(client_dir));
+  // The scan is matched to the manifest as it comes: a digest beside each
+  // manifest entry found, rather than a second map of every file.
+  using Seen = std::pair<const ManifestEntry*, Md5Digest>;
+  std::vector<Seen> seen;
+  seen.reserve(manifest_files.size());
+  for_each_scanned_file(client_dir, [&](std::string relative, std::uint64_t, const Md5Digest& digest) {
+    if (auto listed = manifest_files.find(relative); listed != manifest_files.end()) {
+      seen.emplace_back(&listed->second, digest);
+    }
+  });
+  const auto by_entry = [](const Seen& a, const Seen& b) { return std::less<const ManifestEntry*>()(a.first, b.first); };
+  // Of two files under one name the later one stands, as in the inventory.
+  std::stable_sort(seen.begin(), seen.end(), by_entry);
+  return verify_with(manifest_files, [&](const std::string&, const ManifestEntry& entry) -> std::optional<std::string> {
+    auto past = std::upper_bound(seen.begin(), seen.end(), Seen{&entry, {}}, by_entry);
+    if (past == seen.begin() || std::prev(past)->first != &entry) return std::nullopt;
+    return md5_hex_text(std::prev(past)->second);
+  });
 }
 
 bool archive_can_be_installed(const ArchiveEntry& archive) {
@@ -273,7 +307,9 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
 DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient client, std::string download_base,
                                      fs::path client_dir, Manifest manifest, FileMap local, bool stage_only,
                                      const std::function<void(const Manifest&)>& before_download) {
-  if (!needs_update(manifest.files, local)) {
+  const bool current = !needs_update(manifest.files, local);
+  FileMap().swap(local);  // the inventory has served its purpose; a large client's should not outlive it
+  if (current) {
     send_event(*app, DOWNLOAD_PROGRESS_EVENT, to_json(DownloadProgress{0, 0, 0.0}));
     send_complete(*app, DownloadComplete{true, {}, 0});
     return outcome::UpToDate{};
@@ -304,7 +340,7 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
       continue;
     }
     written = *archive_path;
-    if (stage_only) return outcome::Staged{StagedUpdate{*archive_path, manifest, staging}};
+    if (stage_only) return outcome::Staged{StagedUpdate{*archive_path, std::move(manifest), staging}};
 
     PhaseTimer extraction_timer("extraction");
     Status extracted = run_extraction(*archive_path, client_dir);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "lib/runtime.h"
+#include "platform/system.h"
 
 namespace launcher {
 
@@ -90,7 +90,9 @@ struct EntryCommitQueue::Shared {
   }
 };
 
-std::size_t EntryCommitQueue::default_decoders() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The cores this process may run on, not the machine's: under an affinity
+// limit more decoders than cores would only take turns.
+std::size_t EntryCommitQueue::default_decoders() { return sys::usable_cores(); }
 
 EntryCommitQueue::EntryCommitQueue(std::size_t decoders)
     : decoders_(std::max<std::size_t>(1, decoders)),

@@ -1,5 +1,6 @@
 #include "downloader/fetch_manifest.h"
 
+#include <deque>
 #include <optional>
 
 namespace launcher {
@@ -15,7 +16,7 @@ Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& dow
   const std::string url = download_base + "/manifest.json";  // plain joining: a trailing "/" gives "//"
   std::optional<long> bad_status;
   bool too_large = false;
-  std::string body;
+  std::deque<char> body;  // in pieces: see deserialize_manifest
   auto done = client.get(
       url, {{"Cache-Control", "no-store"}},
       [&](const HttpResponseHead& head) -> Status {
@@ -34,7 +35,7 @@ Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& dow
           too_large = true;
           return fail("too large");
         }
-        body.append(chunk.data(), chunk.size());
+        body.insert(body.end(), chunk.begin(), chunk.end());
         return {};
       },
       deadline);
@@ -44,7 +45,7 @@ Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& dow
     if (done.error().kind == HttpClient::Failure::request) return fail("Failed to fetch manifest: " + done.error().text);
     return fail(PARSE_FAILED);
   }
-  auto manifest = deserialize_manifest(std::string_view(body));
+  auto manifest = deserialize_manifest(body);
   if (!manifest) return fail(PARSE_FAILED);
   return std::move(*manifest);
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <system_error>
 
 #include "downloader/file_inventory_probe.h"
+#include "downloader/md5_digest.h"
 #include "base/utf8.h"
 #include "lib/runtime.h"
 #include "platform/directory_walk.h"
@@ -87,10 +89,16 @@ struct RunOnBlockingPool {
   }
 };
 
+// What a scan learns of one file; kept apart from its path text, so that a
+// scan of a large client holds a few bytes a file until its results are read.
+struct ScannedFile {
+  Md5Digest digest{};
+  std::uint64_t size = 0;
+};
+
 template <class Blocking>
-std::optional<InventoryEntry> scan_entry(const fs::path& file, const fs::path& dir, Blocking on_blocking_pool) {
-  std::string relative = client_relative_path(file, dir);
-  auto digest = on_blocking_pool([&] { return md5_file_here(file); });
+std::optional<ScannedFile> scan_entry(const fs::path& file, std::span<std::byte> buffer, Blocking on_blocking_pool) {
+  auto digest = on_blocking_pool([&] { return md5_file_digest(file, buffer); });
   if (!digest) return std::nullopt;
   if (auto hook = after_digest_hook.load(std::memory_order_relaxed)) hook(file);
   auto size = on_blocking_pool([&]() -> Result<std::uint64_t> {
@@ -99,18 +107,58 @@ std::optional<InventoryEntry> scan_entry(const fs::path& file, const fs::path& d
     if (ec) return fail(ec.message());
     return static_cast<std::uint64_t>(length);
   });
-  return InventoryEntry{std::move(relative), ManifestEntry{size.value_or(0), std::move(*digest)}};
+  return ScannedFile{*digest, size.value_or(0)};
 }
+
+// The regular files of one walk in walk order, as native text in one buffer
+// behind the walked folder's own text: a std::filesystem::path a file (a
+// parsed list of its components) costs several hundred bytes, and a large
+// client's scan holds its whole list.
+class WalkedFiles {
+ public:
+  explicit WalkedFiles(const fs::path& dir) : prefix_(dir.native()) {
+    sys::DirectoryWalk walk(dir);
+    while (auto item = walk.next()) {
+      if (!is_regular_file(*item)) continue;
+      const fs::path::string_type& full = (*item)->path.native();
+      // Every walked path begins with the folder's; one that would not is kept whole.
+      const bool below = full.starts_with(prefix_);
+      text_.append(full, below ? prefix_.size() : 0);
+      whole_.push_back(!below);
+      ends_.push_back(text_.size());
+    }
+  }
+
+  std::size_t size() const { return ends_.size(); }
+
+  fs::path operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    const auto stored = std::basic_string_view<fs::path::value_type>(text_).substr(begin, ends_[i] - begin);
+    if (whole_[i]) return fs::path(stored);
+    fs::path::string_type full;
+    full.reserve(prefix_.size() + stored.size());
+    full.append(prefix_).append(stored);
+    return fs::path(std::move(full));
+  }
+
+ private:
+  fs::path::string_type prefix_;
+  fs::path::string_type text_;
+  std::vector<std::size_t> ends_;
+  std::vector<bool> whole_;
+};
 
 // One scan's tasks. At most MAX_PARALLEL_SCANS runners take them from the
 // queue on the blocking pool, one task at a time each, so a large tree never
 // parks thousands of threads on a semaphore, and two scans never share their
 // bound. The runners first read every file's size, then hash the largest
 // files first, so that no runner is left with a large file while the others
-// have run out of work; results keep spawn order.
+// have run out of work; results keep spawn order. Each runner reads through
+// one buffer of its own, and what it finds goes into slots made before the
+// scan started, so no runner's thread keeps allocations of its own behind.
 class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
  public:
-  ScanBatch(std::vector<fs::path> files, fs::path dir)
+  ScanBatch(WalkedFiles files, fs::path dir)
       : files_(std::move(files)), dir_(std::move(dir)), sizes_(files_.size()), order_(files_.size()),
         results_(files_.size()) {}
 
@@ -118,11 +166,13 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
     if (!launch_runner()) run();  // no thread to be had: scan on the calling thread
   }
 
+  const WalkedFiles& files() const { return files_; }
+
   // The results in spawn order once every task has ended.
-  std::vector<std::optional<InventoryEntry>> take_results() {
+  const std::vector<std::optional<ScannedFile>>& results() {
     std::unique_lock lock(mutex_);
     all_done_.wait(lock, [&] { return done_ == files_.size(); });
-    return std::move(results_);
+    return results_;
   }
 
  private:
@@ -143,19 +193,21 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
   void run() {
     launch_runner();
     size_files();
+    std::unique_ptr<std::byte[]> buffer;
     for (;;) {
       std::size_t taken = next_.fetch_add(1);
       if (taken >= files_.size()) return;
       const std::size_t index = order_[taken];
-      std::optional<InventoryEntry> entry;
+      std::optional<ScannedFile> entry;
       try {
+        if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(MD5_READ_PIECE);
         InFlight slot;
-        entry = scan_entry(files_[index], dir_, RunHere{});
+        entry = scan_entry(files_[index], std::span(buffer.get(), MD5_READ_PIECE), RunHere{});
       } catch (...) {
         // A task that ended abnormally is left out like an unreadable file.
       }
       std::lock_guard lock(mutex_);
-      results_[index] = std::move(entry);
+      results_[index] = entry;
       if (++done_ == files_.size()) all_done_.notify_all();
     }
   }
@@ -182,7 +234,7 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
     ordered_cv_.wait(lock, [&] { return ordered_; });
   }
 
-  const std::vector<fs::path> files_;
+  const WalkedFiles files_;
   const fs::path dir_;
   std::vector<std::uintmax_t> sizes_;
   std::vector<std::size_t> order_;  // indexes of files_, largest first
@@ -195,7 +247,7 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
   std::mutex mutex_;
   std::condition_variable all_done_;
   std::size_t done_ = 0;
-  std::vector<std::optional<InventoryEntry>> results_;
+  std::vector<std::optional<ScannedFile>> results_;
 };
 
 }  // namespace
@@ -229,20 +281,32 @@ std::string client_relative_path(const fs::path& file, const fs::path& dir) {
 
 std::optional<std::pair<std::string, ManifestEntry>> scan_file_task(const fs::path& file, const fs::path& dir) {
   InFlight slot;
-  return scan_entry(file, dir, RunOnBlockingPool{});
+  std::string relative = client_relative_path(file, dir);
+  auto buffer = std::make_unique_for_overwrite<std::byte[]>(MD5_READ_PIECE);
+  auto entry = scan_entry(file, std::span(buffer.get(), MD5_READ_PIECE), RunOnBlockingPool{});
+  if (!entry) return std::nullopt;
+  return InventoryEntry{std::move(relative), ManifestEntry{entry->size, md5_hex_text(entry->digest)}};
+}
+
+void for_each_scanned_file(const fs::path& dir,
+                           const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit) {
+  if (!directory_metadata_readable(dir)) return;
+  WalkedFiles files(dir);
+  if (files.size() == 0) return;
+  auto batch = std::make_shared<ScanBatch>(std::move(files), dir);
+  batch->start();
+  const auto& results = batch->results();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i]) visit(client_relative_path(batch->files()[i], dir), results[i]->size, results[i]->digest);
+  }
 }
 
 FileMap scan_files(const fs::path& dir) {
   FileMap inventory;
-  if (!directory_metadata_readable(dir)) return inventory;
-  std::vector<fs::path> files = list_files(dir);
-  if (files.empty()) return inventory;
-  auto batch = std::make_shared<ScanBatch>(std::move(files), dir);
-  batch->start();
   // Spawn order decides only between files whose names convert to one text.
-  for (auto& entry : batch->take_results()) {
-    if (entry) inventory.insert_or_assign(std::move(entry->first), std::move(entry->second));
-  }
+  for_each_scanned_file(dir, [&](std::string relative, std::uint64_t size, const Md5Digest& digest) {
+    inventory.insert_or_assign(std::move(relative), ManifestEntry{size, md5_hex_text(digest)});
+  });
   return inventory;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The inventory of the local client files: digests, scans and removals.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "downloader/manifest.h"
+#include "downloader/md5_stream.h"
 #include "base/result.h"
 
 namespace launcher {
@@ -35,6 +38,14 @@ std::optional<std::pair<std::string, ManifestEntry>> scan_file_task(const std::f
 // The inventory of dir; empty when dir is missing. Never fails. At most
 // MAX_PARALLEL_SCANS files of one scan are hashed at the same time.
 FileMap scan_files(const std::filesystem::path& dir);
+
+// The scan of scan_files without its map: every file that could be hashed is
+// handed to visit on the calling thread once all are hashed, in walk order
+// (of two files whose names convert to one text, the later is the one that
+// scan_files keeps). For work that needs less than a FileMap of the folder.
+void for_each_scanned_file(
+    const std::filesystem::path& dir,
+    const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit);
 
 // Deletes every regular file under dir whose client-relative path is not a key
 // of keep; returns the deleted paths in walk order. Never fails.

@@ -1,10 +1,12 @@
 #include "downloader/manifest.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -499,14 +501,19 @@ class TextReader {
   }
 };
 
-template <class T>
-Result<T> read_text(std::string_view text, Slot root, T TextReader::*result) {
+// Text is a std::string_view or a std::deque<char>: a large body gathered in
+// pieces is read where it lies.
+template <class T, class Text>
+Result<T> read_text(const Text& text, Slot root, T TextReader::*result) {
   // nlohmann skips a byte-order mark by itself; a manifest must not start with one.
-  if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1 (byte-order mark)");
+  static constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  if (text.size() >= BYTE_ORDER_MARK.size() && std::equal(BYTE_ORDER_MARK.begin(), BYTE_ORDER_MARK.end(), text.begin())) {
+    return fail("expected value at line 1 column 1 (byte-order mark)");
+  }
   // nlohmann also ends the input at a NUL byte; valid JSON never holds a raw one, so what follows would be
   // silently ignored.
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return fail("unexpected NUL byte at offset " + std::to_string(nul));
+  if (auto nul = std::find(text.begin(), text.end(), '\0'); nul != text.end()) {
+    return fail("unexpected NUL byte at offset " + std::to_string(std::distance(text.begin(), nul)));
   }
   TextReader reader(root);
   const bool ok = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false);
@@ -517,6 +524,9 @@ Result<T> read_text(std::string_view text, Slot root, T TextReader::*result) {
 }  // namespace
 
 Result<Manifest> deserialize_manifest(std::string_view text) {
+  return read_text(text, Slot::manifest, &TextReader::manifest);
+}
+Result<Manifest> deserialize_manifest(const std::deque<char>& text) {
   return read_text(text, Slot::manifest, &TextReader::manifest);
 }
 Result<ManifestEntry> deserialize_manifest_entry(std::string_view text) {

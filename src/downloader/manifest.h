@@ -1,6 +1,7 @@
 #pragma once
 // The client manifest records and their readers and writer.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,9 @@ struct Manifest {
 // forms), followed only by JSON white space. A syntax error's text carries its
 // position; callers that show a fixed text do not show it.
 Result<Manifest> deserialize_manifest(std::string_view text);
+// The same reader over a body gathered in pieces (a large manifest is never
+// one block that, once freed, leaves the allocator keeping later buffers).
+Result<Manifest> deserialize_manifest(const std::deque<char>& text);
 
 // Value reader over an already parsed JSON value; the error is the message
 // that follows "Invalid manifest: ".

@@ -1,4 +1,3 @@
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -10,13 +9,7 @@
 
 namespace launcher {
 
-namespace {
-
-// Up to MAX_PARALLEL_SCANS digests run at once, so the buffer bounds the
-// scan's memory: 50 x 256 KiB.
-constexpr std::size_t READ_PIECE = 256 * 1024;
-
-std::string hex_text(std::span<const unsigned char> digest) {
+std::string md5_hex_text(const Md5Digest& digest) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text;
   text.reserve(digest.size() * 2);
@@ -26,8 +19,6 @@ std::string hex_text(std::span<const unsigned char> digest) {
   }
   return text;
 }
-
-}  // namespace
 
 Md5Text::Md5Text() {
   auto started = Md5Stream::start();
@@ -52,27 +43,33 @@ Result<std::string> Md5Text::finish() {
   stream_.reset();
   failure_ = MD5_FAILED;
   if (!value) return fail(std::move(value.error()));
-  return hex_text(*value);
+  return md5_hex_text(*value);
 }
 
-Result<std::string> md5_file_here(const std::filesystem::path& path) {
+Result<Md5Digest> md5_file_digest(const std::filesystem::path& path, std::span<std::byte> buffer) {
   auto file = sys::InputFile::open(path);
   if (!file) return fail(std::move(file.error()));
-
-  Md5Text digest;
-  auto buffer = std::make_unique_for_overwrite<std::byte[]>(READ_PIECE);
+  auto stream = Md5Stream::start();
+  if (!stream) return fail(std::move(stream.error()));
   for (;;) {
-    auto got = file->read(std::span(buffer.get(), READ_PIECE));
+    auto got = file->read(buffer);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
-    digest.update(std::span(buffer.get(), *got));
+    if (auto fed = stream->update(buffer.first(*got)); !fed) return fail(std::move(fed.error()));
   }
-  return digest.finish();
+  return stream->finish();
+}
+
+Result<std::string> md5_file_on_calling_thread(const std::filesystem::path& path) {
+  auto buffer = std::make_unique_for_overwrite<std::byte[]>(MD5_READ_PIECE);
+  auto digest = md5_file_digest(path, std::span(buffer.get(), MD5_READ_PIECE));
+  if (!digest) return fail(std::move(digest.error()));
+  return md5_hex_text(*digest);
 }
 
 Result<std::string> md5_file(const std::filesystem::path& path) {
   try {
-    return rt::blocking([path] { return md5_file_here(path); });
+    return rt::blocking([path] { return md5_file_on_calling_thread(path); });
   } catch (...) {
     // The job could not even be handed to the pool.
     return fail(rt::BACKGROUND_TASK_FAILED);

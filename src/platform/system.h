@@ -1,6 +1,7 @@
 #pragma once
 // The operating-system services the core uses. One implementation per system
 // family lives beside this header (posix/, windows/).
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,5 +28,10 @@ std::vector<std::string> running_process_names();
 // environment and standard handles. The child is not waited for; on POSIX it
 // is reaped when it ends. Fails with the system's error text.
 Status start_process(const std::filesystem::path& program, const std::filesystem::path& working_dir);
+
+// How many processors this process may run on (its affinity mask, so a
+// process started under `taskset` or a job's limit counts only those), at
+// least 1. Falls back to the machine's count where the system cannot say.
+std::size_t usable_cores();
 
 }  // namespace launcher::sys

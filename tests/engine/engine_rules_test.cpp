@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "downloader/download_engine.h"
+#include "downloader/file_inventory.h"
+#include "test_files.h"
 
 namespace launcher {
 namespace {
@@ -134,6 +136,43 @@ TEST(Verification, SummaryCountsAllAndQuotesFive) {
   }
   ASSERT_EQ(parts.size(), 5u);
   for (const auto& part : parts) EXPECT_TRUE(part.ends_with(": missing after extraction")) << part;
+}
+
+// The check of a folder matches the scan to the manifest without an inventory
+// map of its own: it must say exactly what the rule says over the inventory.
+TEST(Verification, OfAFolderSaysWhatTheRuleSaysOverItsInventory) {
+  test_support::TempDir temp;
+  const auto dir = temp.path() / "client";
+  const std::string abc = "900150983cd24fb0d6963f7d28e17f72";
+  for (const char* name : {"ok.txt", "d/wrong.txt", "upper.txt", "Lost.txt", "extra.txt"}) {
+    test_support::write_file(dir / name, "abc");
+  }
+  FileMap manifest = {
+      {"ok.txt", {3, abc}},
+      {"d/wrong.txt", {3, "0123456789abcdef0123456789abcdef"}},
+      {"upper.txt", {3, "900150983CD24FB0D6963F7D28E17F72"}},  // digests compare as plain text
+      {"lost.txt", {3, abc}},                                  // only "Lost.txt" is there
+      {"gone.txt", {3, abc}},
+  };
+#if !defined(_WIN32)
+  // Two names that convert to one text: the inventory keeps one of them, and so must the check.
+  test_support::write_file(dir / "\xff.bin", "first");
+  test_support::write_file(dir / "\xfe.bin", "second");
+  manifest["\xEF\xBF\xBD.bin"] = {5, scan_files(dir).at("\xEF\xBF\xBD.bin").hash};
+#endif
+  auto checked = verify_extraction(dir, manifest);
+  auto by_rule = verify_against(manifest, scan_files(dir));
+  ASSERT_FALSE(checked);
+  ASSERT_FALSE(by_rule);
+  EXPECT_EQ(checked.error(), by_rule.error());
+  EXPECT_TRUE(checked.error().starts_with("Post-extraction verification failed (4 files): ")) << checked.error();
+
+  for (const char* name : {"d/wrong.txt", "upper.txt", "lost.txt", "gone.txt"}) manifest.erase(name);
+  EXPECT_TRUE(verify_extraction(dir, manifest).has_value());
+  EXPECT_TRUE(verify_extraction(temp.path() / "missing", {}).has_value());
+  auto nothing_there = verify_extraction(temp.path() / "missing", {{"ok.txt", {3, abc}}});
+  ASSERT_FALSE(nothing_there);
+  EXPECT_EQ(nothing_there.error(), "Post-extraction verification failed (1 files): ok.txt: missing after extraction");
 }
 
 }  // namespace

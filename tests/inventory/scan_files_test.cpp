@@ -14,6 +14,7 @@
 
 #include "downloader/file_inventory.h"
 #include "downloader/file_inventory_probe.h"
+#include "downloader/md5_digest.h"
 #include "temp_tree.h"
 
 namespace {
@@ -24,9 +25,10 @@ using launcher::FileMap;
 using launcher::ManifestEntry;
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
-const char* EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 #if !defined(_WIN32)
+const char* EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e";
+
 // A client folder with nested files, an empty file, odd names, links of every
 // kind and a FIFO, beside a folder that only a link leads to. (The Windows
 // counterpart, with reparse points and UTF-16 names, is windows_tree_test.cpp.)
@@ -138,7 +140,7 @@ void expect_complete_inventory(const FileMap& inventory, const fs::path& dir, in
     auto it = inventory.find(name);
     ASSERT_NE(it, inventory.end()) << name;
     EXPECT_EQ(it->second.size, std::to_string(i).size()) << name;
-    EXPECT_EQ(it->second.hash, launcher::md5_file_here(dir / name).value()) << name;
+    EXPECT_EQ(it->second.hash, launcher::md5_file_on_calling_thread(dir / name).value()) << name;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <limits>
 #include <string>
 
@@ -136,6 +137,40 @@ TEST(ManifestTextReader, AcceptsOnlyOneDocumentWithWellFormedIntegers) {
     auto result = deserialize_manifest(c.text);
     EXPECT_EQ(result.has_value(), c.accepted) << c.name << (result ? "" : ": " + result.error());
   }
+}
+
+// The fetched body is read where it lies, in pieces: it must read exactly as one text.
+TEST(ManifestTextReader, ABodyInPiecesReadsAsOneText) {
+  const std::string good = manifest_with("1", R"({"a":[5,"h"]})", GOOD_ARCHIVE);
+  std::string many = R"({"version":3,"files":{)";
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) many += ',';
+    many += "\"data/set" + std::to_string(i % 23) + "/file" + std::to_string(i) + ".bin\":[" + std::to_string(i) +
+            ",\"0123456789abcdef0123456789abcdef\"]";
+  }
+  many += std::string("},\"archive\":") + GOOD_ARCHIVE + "}";
+  const std::string texts[] = {
+      good,
+      many,
+      many.substr(0, many.size() - 1),
+      good + " x",
+      "\xEF\xBB\xBF" + good,
+      good + std::string(1, '\0') + "junk",
+      R"({"version":1,"version":2,"files":{},"archive":)" + std::string(GOOD_ARCHIVE) + "}",
+      "",
+  };
+  for (const auto& text : texts) {
+    const std::deque<char> pieces(text.begin(), text.end());
+    auto whole = deserialize_manifest(std::string_view(text));
+    auto gathered = deserialize_manifest(pieces);
+    ASSERT_EQ(gathered.has_value(), whole.has_value()) << text.substr(0, 60);
+    if (whole) {
+      EXPECT_EQ(*gathered, *whole);
+    } else {
+      EXPECT_EQ(gathered.error(), whole.error());
+    }
+  }
+  EXPECT_EQ(deserialize_manifest(std::deque<char>(many.begin(), many.end()))->files.size(), 2000u);
 }
 
 TEST(ManifestTextReader, SkipsDeeplyNestedExtraValuesWithoutExhaustingTheStack) {

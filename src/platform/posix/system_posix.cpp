@@ -1,8 +1,12 @@
 #include <dirent.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +135,28 @@ Status start_process(const std::filesystem::path& program, const std::filesystem
     }
   }).detach();
   return {};
+}
+
+std::size_t usable_cores() {
+#if defined(__linux__)
+  // The set is sized for the machine: the fixed cpu_set_t stops at 1,024 CPUs.
+  for (std::size_t cpus = std::max<std::size_t>(CPU_SETSIZE, std::thread::hardware_concurrency()); cpus <= 65536;
+       cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    const int got = ::sched_getaffinity(::getpid(), bytes, set);
+    const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    const int err = errno;
+    CPU_FREE(set);
+    if (got == 0 && count > 0) return static_cast<std::size_t>(count);
+    if (got != 0 && err == EINVAL) continue;  // more CPUs than the set holds
+    break;
+  }
+#endif
+  // macOS has no affinity masks: every processor is usable.
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace launcher::sys

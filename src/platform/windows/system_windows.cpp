@@ -3,7 +3,11 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,15 @@ Status start_process(const std::filesystem::path& program, const std::filesystem
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   return {};
+}
+
+std::size_t usable_cores() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
+    return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace launcher::sys
