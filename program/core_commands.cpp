@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/app_handle.h"
+#include "base/app_handle.h"
 #include "lib/invoke_handler.h"
 
 namespace launcher {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "downloader/download_engine.h"
-#include "lib/app_handle.h"
+#include "base/app_handle.h"
 
 namespace launcher {
 

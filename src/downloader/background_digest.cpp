@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "lib/runtime.h"
+#include "base/runtime.h"
 
 namespace launcher {
 

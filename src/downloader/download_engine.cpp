@@ -17,7 +17,7 @@
 #include "downloader/md5_digest.h"
 #include "downloader/phase_log.h"
 #include "downloader/staging_folder.h"
-#include "lib/runtime.h"
+#include "base/runtime.h"
 #include "platform/output_folder.h"
 #include "platform/path_syntax.h"
 
@@ -76,7 +76,7 @@ bool is_lower_hex_digest(std::string_view text) {
   return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The transfer itself (T3 to T9): request, status, file, chunks, progress, flush.
+// The transfer itself: request, status, file, chunks, progress, flush.
 // Runs as one job on the blocking pool, because the HTTP client blocks its caller
 // and every chunk is a file write. The body goes to a new file of its own in
 // the staging folder, which only becomes the archive once it has been checked.

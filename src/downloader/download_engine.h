@@ -14,7 +14,7 @@
 
 #include "net/http_client.h"
 #include "downloader/manifest.h"
-#include "lib/app_handle.h"
+#include "base/app_handle.h"
 #include "base/result.h"
 
 namespace launcher {

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "lib/runtime.h"
+#include "base/runtime.h"
 #include "platform/system.h"
 
 namespace launcher {

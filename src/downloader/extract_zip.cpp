@@ -9,7 +9,7 @@
 
 #include "downloader/entry_commit_queue.h"
 #include "downloader/zip/zip_reader.h"
-#include "lib/runtime.h"
+#include "base/runtime.h"
 
 namespace launcher {
 namespace {

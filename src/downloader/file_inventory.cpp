@@ -13,7 +13,7 @@
 #include "downloader/file_inventory_probe.h"
 #include "downloader/md5_digest.h"
 #include "base/utf8.h"
-#include "lib/runtime.h"
+#include "base/runtime.h"
 #include "platform/directory_walk.h"
 #include "platform/file_access.h"
 

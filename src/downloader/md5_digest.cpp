@@ -4,7 +4,7 @@
 
 #include "downloader/file_inventory.h"
 #include "downloader/md5_digest.h"
-#include "lib/runtime.h"
+#include "base/runtime.h"
 #include "platform/file_access.h"
 
 namespace launcher {

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "lib/runtime.h"
+#include "base/runtime.h"
 #include "base/utf8.h"
 
 namespace launcher {

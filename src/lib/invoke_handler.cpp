@@ -9,7 +9,7 @@
 #include "commands/download/update_commands.h"
 #include "commands/files/file_commands.h"
 #include "commands/game/game_commands.h"
-#include "lib/runtime.h"
+#include "base/runtime.h"
 
 namespace launcher {
 

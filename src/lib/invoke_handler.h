@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.h"
+#include "base/app_handle.h"
 
 namespace launcher {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "downloader/manifest.h"
-#include "lib/app_handle.h"
+#include "base/app_handle.h"
 
 #include "test_files.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/runtime.h"
+#include "base/runtime.h"
 
 namespace launcher::rt {
 namespace {

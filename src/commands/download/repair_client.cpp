@@ -5,7 +5,7 @@
 #include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
-#include "lib/runtime.h"
+#include "base/runtime.h"
 
 namespace launcher {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "downloader/download_engine.h"
-#include "lib/app_handle.h"
+#include "base/app_handle.h"
 
 namespace launcher {
 

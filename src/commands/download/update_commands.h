@@ -2,7 +2,7 @@
 // The commands that bring the client directory up to date.
 #include <memory>
 
-#include "lib/app_handle.h"
+#include "base/app_handle.h"
 #include "base/result.h"
 
 namespace launcher {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.h"
+#include "base/app_handle.h"
 #include "base/result.h"
 
 namespace launcher {
