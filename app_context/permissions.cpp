@@ -20,6 +20,8 @@ struct CatalogueTable {
 constexpr std::string_view default_urls_permission = "allow-default-urls";
 constexpr std::string_view main_window = "main";
 
+// The tables are laid out by hand, a group to a line.
+// clang-format off
 const std::array<std::string_view, 9> core_member_keys = {
     "core:path", "core:event", "core:window", "core:webview", "core:app",
     "core:image", "core:resources", "core:menu", "core:tray",
@@ -95,6 +97,7 @@ const CatalogueTable& window_table() {
   };
   return table;
 }
+// clang-format on
 
 std::string dashed(std::string_view command) {
   std::string out(command);
@@ -189,8 +192,9 @@ CapabilityGrant capability_grant(const std::vector<PermissionCatalogue>& catalog
   const auto& window = catalogue_of(catalogues, "core:window");
   grant_permission(grant, window, allow_permission("close"));
   grant_permission(grant, window, allow_permission("start_dragging"));
-  grant.plugin_scopes.emplace("opener", permission_of(catalogue_of(catalogues, "opener"), default_urls_permission)
-                                            .scope.value_or(opener_url_scope()));
+  grant.plugin_scopes.emplace(
+      "opener",
+      permission_of(catalogue_of(catalogues, "opener"), default_urls_permission).scope.value_or(opener_url_scope()));
   grant.own_commands_gated = false;
   return grant;
 }

@@ -35,7 +35,7 @@ bool is_local_page(std::string_view page_url);
 struct Admission {
   bool admitted = false;
   std::vector<const GrantedCommand*> entries;  // the kept grant entries
-  std::string refusal;                               // set when not admitted
+  std::string refusal;                         // set when not admitted
 };
 
 Admission admit(const CapabilityGrant& grant, std::string_view name, const CallOrigin& origin);

@@ -1,8 +1,8 @@
 #include "framework/app.h"
 
+#include <fmt/format.h>
 #include <cstdio>
 #include <exception>
-#include <fmt/format.h>
 
 #include "framework/page_script.h"
 #include "framework/user_dirs.h"
@@ -130,8 +130,14 @@ void App::handle_page_message(std::string_view text) {
 
   try {
     if (auto plugin_name = parse_plugin_name(name)) {
-      PluginCall call{name,          std::move(plugin_name->plugin), std::move(plugin_name->command), std::move(args),
-                      reply,         window_label,                   webview_label,                   std::move(admission.entries)};
+      PluginCall call{name,
+                      std::move(plugin_name->plugin),
+                      std::move(plugin_name->command),
+                      std::move(args),
+                      reply,
+                      window_label,
+                      webview_label,
+                      std::move(admission.entries)};
       dispatch_plugin(call);
       return;
     }

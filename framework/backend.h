@@ -81,9 +81,9 @@ struct WindowSpec {
   bool devtools = false;                    // the inspector exists only then
   std::filesystem::path data_dir;           // the web view's data, unless the configuration is incognito
   std::filesystem::path cache_dir;
-  std::string page_script;                  // injected at document start into the top frame only
-  std::string_view message_handler;         // the name the page posts its calls under
-  std::string_view asset_scheme;            // served by PageHost::answer_asset_request
+  std::string page_script;                         // injected at document start into the top frame only
+  std::string_view message_handler;                // the name the page posts its calls under
+  std::string_view asset_scheme;                   // served by PageHost::answer_asset_request
   std::vector<std::string> cross_origin_patterns;  // the web view's CORS allow-list
   DefaultWindowIcon icon;
 };

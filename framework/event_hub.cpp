@@ -1,7 +1,7 @@
 #include "framework/event_hub.h"
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace launcher::fw {
@@ -42,7 +42,8 @@ void EventHub::emit(std::string_view event, std::string_view payload_json) {
   }
   // Held while queueing so that the messages of one emit stay together and in order.
   std::lock_guard lock(mutex_);
-  const std::string name = nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string name =
+      nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   for (const auto& listener : listeners_) {
     if (listener.event != event) continue;
     outbox_->callback(listener.handler,

@@ -27,8 +27,8 @@ bool any_matches(const std::vector<nlohmann::json>& entries, std::string_view ur
 
 }  // namespace
 
-std::optional<std::string> open_url_refusal(const Scope* command_scope, const Scope* plugin_scope,
-                                            std::string_view url, std::optional<std::string_view> with) {
+std::optional<std::string> open_url_refusal(const Scope* command_scope, const Scope* plugin_scope, std::string_view url,
+                                            std::optional<std::string_view> with) {
   bool denied = false;
   bool allowed = false;
   for (const Scope* scope : {command_scope, plugin_scope}) {

@@ -1,7 +1,7 @@
 #include "framework/outbox.h"
 
-#include <cstdio>
 #include <fmt/format.h>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +21,8 @@ void Outbox::resolve(std::uint64_t call_id, std::string_view value_json) {
 }
 
 void Outbox::reject(std::uint64_t call_id, std::string_view text) {
-  append(fmt::format("[\"a\",{},false,{}]", call_id, nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                                                             nlohmann::json::error_handler_t::replace)));
+  append(fmt::format("[\"a\",{},false,{}]", call_id,
+                     nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 void Outbox::callback(std::uint64_t callback_id, std::string_view message_json) {

@@ -208,7 +208,8 @@ void StoreRegistry::save_all() {
     for (const auto& [path, store] : stores_) open.push_back(store);
   }
   for (const auto& store : open) {
-    if (auto saved = store->save(); !saved) std::fprintf(stderr, "store: save at exit failed: %s\n", saved.error().c_str());
+    if (auto saved = store->save(); !saved)
+      std::fprintf(stderr, "store: save at exit failed: %s\n", saved.error().c_str());
   }
 }
 

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/scheduler.h"
 #include "base/result.h"
+#include "framework/scheduler.h"
 
 namespace launcher::fw {
 

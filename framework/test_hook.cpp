@@ -28,7 +28,8 @@ void write_answer(const fs::path& path, const Result<std::string>& result) {
   } else {
     answer = {{"ok", false}, {"error", result.error()}};
   }
-  if (auto written = os::write_file_atomically(path, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (auto written =
+          os::write_file_atomically(path, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       !written) {
     std::fprintf(stderr, "test hook: %s\n", written.error().c_str());
   }
@@ -63,7 +64,8 @@ class TestHookPlugin final : public Plugin {
         auto answer = script;
         answer.replace_extension(".json");
         app.backend().run_on_main([&app, body = read_all(taken), answer] {
-          app.backend().evaluate_for_result(body, [answer](Result<std::string> result) { write_answer(answer, result); });
+          app.backend().evaluate_for_result(body,
+                                            [answer](Result<std::string> result) { write_answer(answer, result); });
         });
       }
       std::this_thread::sleep_for(10ms);

@@ -11,7 +11,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -29,7 +30,8 @@ std::optional<std::string> web_origin(std::string_view url) {
   // A user part would let "https://good@evil" pass for "good".
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
   const auto port_colon = authority.rfind(':');
-  const bool has_port = port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos;
+  const bool has_port =
+      port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos;
   const auto host = has_port ? authority.substr(0, port_colon) : authority;
   if (host.empty() || host.find_first_of(" \t\\*") != std::string_view::npos) return std::nullopt;
   std::string origin = scheme + "://" + lower(host);

@@ -24,8 +24,8 @@ void name_thread(HANDLE thread, const char* name) {
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return;
-  auto set_description = reinterpret_cast<SetDescription>(
-      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")));
+  auto set_description =
+      reinterpret_cast<SetDescription>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")));
   if (set_description == nullptr) return;
   const std::wstring wide(name, name + std::char_traits<char>::length(name));
   set_description(thread, wide.c_str());

@@ -13,7 +13,11 @@ class SharedClientTransport final : public fw::updater::Transport {
     auto client = http_client();
     if (!client) return fail(client.error());
     auto done = client->get(
-        url, {}, [&](const HttpResponseHead& head) { return on_head({head.status, head.content_length}); }, on_chunk);
+        url, {},
+        [&](const HttpResponseHead& head) {
+          return on_head({head.status, head.content_length});
+        },
+        on_chunk);
     if (!done) return fail(done.error().text);
     return {};
   }

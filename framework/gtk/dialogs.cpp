@@ -34,7 +34,8 @@ void on_file_response(GtkNativeDialog* native, gint response, gpointer data) {
 
 }  // namespace
 
-void show_message_dialog(GtkWindow* parent, MessageDialog dialog, std::function<void(std::optional<std::size_t>)> done) {
+void show_message_dialog(GtkWindow* parent, MessageDialog dialog,
+                         std::function<void(std::optional<std::size_t>)> done) {
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (dialog.kind == "warning") type = GTK_MESSAGE_WARNING;
   if (dialog.kind == "error") type = GTK_MESSAGE_ERROR;

@@ -265,8 +265,8 @@ void GtkBackend::on_asset_request(WebKitURISchemeRequest* request, gpointer self
   guarded(
       "asset server",
       [&] {
-        auto answer = static_cast<GtkBackend*>(self)->host_->answer_asset_request(
-            webkit_uri_scheme_request_get_uri(request));
+        auto answer =
+            static_cast<GtkBackend*>(self)->host_->answer_asset_request(webkit_uri_scheme_request_get_uri(request));
         // The stream reads the body in place; the body lives as long as the stream.
         using Body = std::vector<std::uint8_t>;
         auto* body = static_cast<Body*>(gtk::box(std::move(answer.body)));
@@ -374,8 +374,7 @@ void GtkBackend::make_web_view(const WindowSpec& spec) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
         webkit_user_script_unref);
     webkit_user_content_manager_add_script(content.get(), user_script.get());
-    g_signal_connect(content.get(), ("script-message-received::" + handler).c_str(), G_CALLBACK(on_page_message),
-                     this);
+    g_signal_connect(content.get(), ("script-message-received::" + handler).c_str(), G_CALLBACK(on_page_message), this);
     webkit_user_content_manager_register_script_message_handler(content.get(), handler.c_str());
 
     // Floating until the window takes it.
@@ -436,11 +435,10 @@ void GtkBackend::make_window(const WindowSpec& spec) {
   const auto& icon = spec.icon;
   if (icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4 && icon.width > 0) {
     const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()),
-                                                                 g_bytes_unref);
-    const GObjectRef<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                                 static_cast<int>(icon.width),
-                                                                 static_cast<int>(icon.height),
-                                                                 static_cast<int>(icon.width * 4)));
+                                                                  g_bytes_unref);
+    const GObjectRef<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
     gtk_window_set_icon(window_, pixbuf.get());
   }
 
@@ -465,14 +463,13 @@ Status GtkBackend::open_window(const WindowSpec& spec, PageHost& host) {
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // A page may not open windows of its own.
-  g_signal_connect(webview_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(webview_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   // WebKit's own menu (Reload, Back, Inspect Element...) has no place on the launcher's page.
   g_signal_connect(webview_, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-                                  -> gboolean { return TRUE; }),
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* backend = static_cast<GtkBackend*>(self);

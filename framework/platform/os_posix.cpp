@@ -79,7 +79,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 }
 
 Status replace_executable(const std::filesystem::path& executable, const std::filesystem::path& replacement) {
-  struct stat current{};
+  struct stat current {};
   if (::stat(executable.c_str(), &current) != 0) return fail(executable.string() + ": " + errno_text());
   const int in = ::open(replacement.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(replacement.string() + ": " + errno_text());

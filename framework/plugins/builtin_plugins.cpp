@@ -1,8 +1,8 @@
 // The framework's own plugins: app, event, path, resources, webview, window,
 // and image, menu and tray, which this launcher does not offer.
+#include <fmt/format.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "framework/args.h"
 #include "framework/plugins/command_plugin.h"
@@ -278,20 +278,17 @@ class WindowPlugin final : public CommandPlugin {
     state_query("is_minimized", [](const WindowState& s) { return json(s.minimized); });
     state_query("is_resizable", [](const WindowState& s) { return json(s.resizable); });
     state_query("is_visible", [](const WindowState& s) { return json(s.visible); });
-    command("get_all_windows", [](App& app, PluginCall&) -> Result<json> {
-      return json::array({app.backend().window_label()});
-    });
+    command("get_all_windows",
+            [](App& app, PluginCall&) -> Result<json> { return json::array({app.backend().window_label()}); });
     command("available_monitors", [](App& app, PluginCall&) -> Result<json> {
       auto list = json::array();
       for (const auto& m : app.backend().monitors()) list.push_back(monitor_json(m));
       return list;
     });
-    command("current_monitor", [](App& app, PluginCall&) -> Result<json> {
-      return monitor_at(app, app.backend().current_monitor());
-    });
-    command("primary_monitor", [](App& app, PluginCall&) -> Result<json> {
-      return monitor_at(app, app.backend().primary_monitor());
-    });
+    command("current_monitor",
+            [](App& app, PluginCall&) -> Result<json> { return monitor_at(app, app.backend().current_monitor()); });
+    command("primary_monitor",
+            [](App& app, PluginCall&) -> Result<json> { return monitor_at(app, app.backend().primary_monitor()); });
     command("monitor_from_point", [](App& app, PluginCall& call) -> Result<json> {
       auto x = required_arg<double>(call.args, "x", call.command);
       if (!x) return fail(x.error());

@@ -12,7 +12,9 @@ class UnsupportedPlugin final : public Plugin {
  public:
   explicit UnsupportedPlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
-  void handle(App&, PluginCall& call) override { call.reject(fmt::format("{} is not supported by this launcher", call.name)); }
+  void handle(App&, PluginCall& call) override {
+    call.reject(fmt::format("{} is not supported by this launcher", call.name));
+  }
 
  private:
   std::string name_;
@@ -37,6 +39,8 @@ void CommandPlugin::handle(App& app, PluginCall& call) {
   }
 }
 
-std::unique_ptr<Plugin> unsupported_plugin(std::string name) { return std::make_unique<UnsupportedPlugin>(std::move(name)); }
+std::unique_ptr<Plugin> unsupported_plugin(std::string name) {
+  return std::make_unique<UnsupportedPlugin>(std::move(name));
+}
 
 }  // namespace launcher::fw

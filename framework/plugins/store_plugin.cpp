@@ -14,7 +14,8 @@ class StoreResource final : public Resource {
   StoreResource(std::shared_ptr<Store> opened, std::function<void()> on_close)
       : store(std::move(opened)), on_close_(std::move(on_close)) {}
   void close() override {
-    if (auto saved = store->save(); !saved) std::fprintf(stderr, "store: save on close failed: %s\n", saved.error().c_str());
+    if (auto saved = store->save(); !saved)
+      std::fprintf(stderr, "store: save on close failed: %s\n", saved.error().c_str());
     on_close_();
   }
   std::shared_ptr<Store> store;

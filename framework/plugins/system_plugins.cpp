@@ -91,9 +91,8 @@ class DialogPlugin final : public CommandPlugin {
  public:
   DialogPlugin() : CommandPlugin("dialog") {
     command("message", [](App& app, PluginCall& call) -> Result<json> {
-      return ask(app, call, {call.args.value("okLabel", std::string("Ok"))}, [](std::optional<std::size_t>) {
-        return json(nullptr);
-      });
+      return ask(app, call, {call.args.value("okLabel", std::string("Ok"))},
+                 [](std::optional<std::size_t>) { return json(nullptr); });
     });
     command("ask", [](App& app, PluginCall& call) -> Result<json> {
       return ask(app, call,

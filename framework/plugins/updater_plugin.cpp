@@ -100,7 +100,7 @@ class UpdaterPlugin final : public CommandPlugin {
       if (!environment) return fail(environment.error());
       const bool first = !checked_before_.exchange(true);
       auto started = in_background([&app, reply = call.reply, transport = options_.transport, settings = *settings,
-                     environment = *environment, first] {
+                                    environment = *environment, first] {
         // Before this run's first check no download of its own can exist yet.
         if (first) updater::remove_leftover_packages(environment.download_dir);
         auto found = updater::check(*transport, settings, environment);
@@ -178,8 +178,8 @@ class UpdaterPlugin final : public CommandPlugin {
       if (!fetch && !update->package) return fail("The update has not been downloaded yet");
       update->busy = true;
     }
-    auto started = in_background([&app, reply = call.reply, transport = options_.transport, update, settings = *settings,
-                   environment = *environment, channel, fetch, put_in_place] {
+    auto started = in_background([&app, reply = call.reply, transport = options_.transport, update,
+                                  settings = *settings, environment = *environment, channel, fetch, put_in_place] {
       auto outcome = run(app, *transport, *update, settings, environment, channel, fetch, put_in_place);
       {
         std::lock_guard lock(update->mutex);
@@ -211,8 +211,12 @@ class UpdaterPlugin final : public CommandPlugin {
           [&](std::optional<std::uint64_t> length) {
             send({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
           },
-          [&](std::size_t chunk) { send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); },
-          [&] { send({{"event", "Finished"}}); }};
+          [&](std::size_t chunk) {
+            send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+          },
+          [&] {
+            send({{"event", "Finished"}});
+          }};
       auto downloaded = updater::download(transport, update.offer, environment, events);
       if (!downloaded) return fail(downloaded.error());
       // Nothing is kept or installed before the signature holds.

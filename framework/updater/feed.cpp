@@ -30,7 +30,7 @@ void replace_all_nocase(std::string& text, std::string_view name, std::string_vi
 }
 
 std::expected<std::string, std::string> text_member(const nlohmann::json& object, const char* key,
-                                                     std::string_view where) {
+                                                    std::string_view where) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
     return Failure("The update feed is unreadable: " + std::string(where) + " has no text \"" + key + "\"");

@@ -101,7 +101,6 @@ std::string utf16_to_utf8_lossy(std::u16string_view units) {
   return out;
 }
 
-
 bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
 std::string utf16_to_wtf8(std::u16string_view units) {

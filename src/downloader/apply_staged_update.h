@@ -2,8 +2,8 @@
 // Installs an update that was downloaded and checked while the game ran.
 #include <filesystem>
 
-#include "downloader/download_engine.h"
 #include "base/app_handle.h"
+#include "downloader/download_engine.h"
 
 namespace launcher {
 

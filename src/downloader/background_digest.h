@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "downloader/md5_digest.h"
 #include "base/result.h"
+#include "downloader/md5_digest.h"
 
 namespace launcher {
 

@@ -11,13 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/runtime.h"
+#include "downloader/background_digest.h"
 #include "downloader/extract_zip.h"
 #include "downloader/file_inventory.h"
-#include "downloader/background_digest.h"
 #include "downloader/md5_digest.h"
 #include "downloader/phase_log.h"
 #include "downloader/staging_folder.h"
-#include "base/runtime.h"
 #include "platform/output_folder.h"
 #include "platform/path_syntax.h"
 
@@ -81,9 +81,8 @@ bool is_lower_hex_digest(std::string_view text) {
 // and every chunk is a file write. The body goes to a new file of its own in
 // the staging folder, which only becomes the archive once it has been checked.
 // The digest takes every byte as it is written, so the archive is never read back.
-Result<sys::PendingFile> transfer_to_file(const HttpClient& client, const std::string& url,
-                                          const ArchiveEntry& archive, const fs::path& staging, AppHandle& app,
-                                          BackgroundMd5& digest) {
+Result<sys::PendingFile> transfer_to_file(const HttpClient& client, const std::string& url, const ArchiveEntry& archive,
+                                          const fs::path& staging, AppHandle& app, BackgroundMd5& digest) {
   std::optional<sys::PendingFile> file;
   std::optional<ProgressThrottle> throttle;
   std::chrono::steady_clock::time_point started;
@@ -252,7 +251,9 @@ Status verify_extraction(const fs::path& client_dir, const FileMap& manifest_fil
       seen.emplace_back(&listed->second, digest);
     }
   });
-  const auto by_entry = [](const Seen& a, const Seen& b) { return std::less<const ManifestEntry*>()(a.first, b.first); };
+  const auto by_entry = [](const Seen& a, const Seen& b) {
+    return std::less<const ManifestEntry*>()(a.first, b.first);
+  };
   // Of two files under one name the later one stands, as in the inventory.
   std::stable_sort(seen.begin(), seen.end(), by_entry);
   return verify_with(manifest_files, [&](const std::string&, const ManifestEntry& entry) -> std::optional<std::string> {

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "net/http_client.h"
-#include "downloader/manifest.h"
 #include "base/app_handle.h"
 #include "base/result.h"
+#include "downloader/manifest.h"
+#include "net/http_client.h"
 
 namespace launcher {
 
@@ -124,7 +124,6 @@ Result<std::filesystem::path> download_archive(const HttpClient& client, const s
 // passed and before the first request (the caller's removal of unlisted files).
 DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient client, std::string download_base,
                                      std::filesystem::path client_dir, Manifest manifest, FileMap local,
-                                     bool stage_only,
-                                     const std::function<void(const Manifest&)>& before_download = {});
+                                     bool stage_only, const std::function<void(const Manifest&)>& before_download = {});
 
 }  // namespace launcher

@@ -33,7 +33,8 @@ std::string folded_key(std::span<const std::string_view> parts) {
 
 // One entry on its way: taken by one decoder, then done.
 struct EntryCommitQueue::Work {
-  Work(zip::ZipEntry e, sys::OutputFolder f, fs::path n) : entry(std::move(e)), folder(std::move(f)), name(std::move(n)) {}
+  Work(zip::ZipEntry e, sys::OutputFolder f, fs::path n)
+      : entry(std::move(e)), folder(std::move(f)), name(std::move(n)) {}
 
   std::optional<zip::ZipEntry> entry;
   sys::OutputFolder folder;

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "downloader/zip/zip_reader.h"
 #include "base/result.h"
+#include "downloader/zip/zip_reader.h"
 #include "platform/output_folder.h"
 
 namespace launcher {
@@ -28,7 +28,8 @@ struct DecodedEntry {
 };
 
 // Writes the entry into a new file in folder; nothing is renamed yet.
-DecodedEntry decode_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, const std::filesystem::path& name);
+DecodedEntry decode_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder,
+                               const std::filesystem::path& name);
 // Renames the decoded file over name; a file that failed part way lands too.
 Status commit_entry_file(DecodedEntry decoded, const std::filesystem::path& name);
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/runtime.h"
 #include "downloader/entry_commit_queue.h"
 #include "downloader/zip/zip_reader.h"
-#include "base/runtime.h"
 
 namespace launcher {
 namespace {
@@ -118,7 +118,8 @@ Status copy_entry(zip::ZipEntry& entry, sys::PendingFile& file) {
 DecodedEntry decode_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, const fs::path& name) {
   auto existing = folder.inspect(name);
   if (!existing) return {std::nullopt, fail("Failed to create file: " + existing.error())};
-  if (existing->kind == sys::NameInfo::folder) return {std::nullopt, fail("Failed to create file: " + os_error_text(EISDIR))};
+  if (existing->kind == sys::NameInfo::folder)
+    return {std::nullopt, fail("Failed to create file: " + os_error_text(EISDIR))};
   const std::optional<std::uint32_t> unix_mode = zip::unix_permissions(entry.record());
   // The owner can always read and replace what the launcher installs.
   auto file = folder.create_pending(unix_mode ? (*unix_mode | 0600) : 0666);
@@ -145,7 +146,6 @@ Status commit_entry_file(DecodedEntry decoded, const fs::path& name) {
 Status write_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, const fs::path& name) {
   return commit_entry_file(decode_entry_file(entry, folder, name), name);
 }
-
 
 bool is_contained_name(std::string_view name, paths::Syntax syntax) {
   if (name.find('\0') != std::string_view::npos) return false;
@@ -197,8 +197,10 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
       continue;
     }
     // A file entry whose name ends in "." or ".." names a folder.
-    const std::string_view last = entry->name().substr(entry->name().find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
-    if (parts.empty() || last == "." || last == "..") return commits.fail_at("Failed to create file: " + os_error_text(EISDIR));
+    const std::string_view last =
+        entry->name().substr(entry->name().find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
+    if (parts.empty() || last == "." || last == "..")
+      return commits.fail_at("Failed to create file: " + os_error_text(EISDIR));
     // parts look into the entry's name: everything taken from them is taken before the entry moves on.
     fs::path file_name = utf8_component(parts.back());
     auto folder = folders.open(std::span(parts).first(parts.size() - 1), i, commits.made_folders());

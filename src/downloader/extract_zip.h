@@ -3,8 +3,8 @@
 #include <functional>
 #include <string_view>
 
-#include "downloader/zip/zip_reader.h"
 #include "base/result.h"
+#include "downloader/zip/zip_reader.h"
 #include "platform/output_folder.h"
 #include "platform/path_syntax.h"
 

@@ -8,7 +8,9 @@ namespace launcher {
 namespace {
 constexpr const char* PARSE_FAILED = "Failed to parse manifest: error decoding response body";
 
-std::string too_large_text() { return "Manifest too large: more than " + std::to_string(MAX_MANIFEST_BYTES) + " bytes"; }
+std::string too_large_text() {
+  return "Manifest too large: more than " + std::to_string(MAX_MANIFEST_BYTES) + " bytes";
+}
 }  // namespace
 
 Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& download_base,
@@ -42,7 +44,8 @@ Result<Manifest> fetch_manifest(const HttpClient& client, const std::string& dow
   if (bad_status) return fail("Manifest fetch failed with status: " + status_text(*bad_status));
   if (too_large) return fail(too_large_text());
   if (!done) {
-    if (done.error().kind == HttpClient::Failure::request) return fail("Failed to fetch manifest: " + done.error().text);
+    if (done.error().kind == HttpClient::Failure::request)
+      return fail("Failed to fetch manifest: " + done.error().text);
     return fail(PARSE_FAILED);
   }
   auto manifest = deserialize_manifest(body);

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "net/http_client.h"
 #include "downloader/manifest.h"
+#include "net/http_client.h"
 
 namespace launcher {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/runtime.h"
+#include "base/utf8.h"
 #include "downloader/file_inventory_probe.h"
 #include "downloader/md5_digest.h"
-#include "base/utf8.h"
-#include "base/runtime.h"
 #include "platform/directory_walk.h"
 #include "platform/file_access.h"
 
@@ -56,9 +56,7 @@ bool directory_metadata_readable(const fs::path& dir) {
   return !ec && fs::exists(status);
 }
 
-bool is_separator(fs::path::value_type c) {
-  return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\');
-}
+bool is_separator(fs::path::value_type c) { return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\'); }
 
 // A path's native text: bytes on POSIX, UTF-16 on Windows.
 #if defined(_WIN32)
@@ -159,7 +157,10 @@ class WalkedFiles {
 class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
  public:
   ScanBatch(WalkedFiles files, fs::path dir)
-      : files_(std::move(files)), dir_(std::move(dir)), sizes_(files_.size()), order_(files_.size()),
+      : files_(std::move(files)),
+        dir_(std::move(dir)),
+        sizes_(files_.size()),
+        order_(files_.size()),
         results_(files_.size()) {}
 
   void start() {
@@ -224,7 +225,8 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
       sizes_[index] = ec ? 0 : length;
       if (sized_.fetch_add(1) + 1 == files_.size()) {
         for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return sizes_[a] > sizes_[b]; });
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::size_t a, std::size_t b) { return sizes_[a] > sizes_[b]; });
         std::lock_guard lock(mutex_);
         ordered_ = true;
         ordered_cv_.notify_all();
@@ -288,8 +290,9 @@ std::optional<std::pair<std::string, ManifestEntry>> scan_file_task(const fs::pa
   return InventoryEntry{std::move(relative), ManifestEntry{entry->size, md5_hex_text(entry->digest)}};
 }
 
-void for_each_scanned_file(const fs::path& dir,
-                           const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit) {
+void for_each_scanned_file(
+    const fs::path& dir,
+    const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit) {
   if (!directory_metadata_readable(dir)) return;
   WalkedFiles files(dir);
   if (files.size() == 0) return;

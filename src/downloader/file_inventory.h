@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "downloader/manifest.h"
 #include "downloader/md5_stream.h"
-#include "base/result.h"
 
 namespace launcher {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -28,8 +28,7 @@ struct JsonAccess {
     switch (v.type()) {
       case json::value_t::boolean: return Kind::boolean;
       case json::value_t::number_unsigned: return Kind::unsigned_int;
-      case json::value_t::number_integer:
-        return v.get<std::int64_t>() >= 0 ? Kind::unsigned_int : Kind::negative_int;
+      case json::value_t::number_integer: return v.get<std::int64_t>() >= 0 ? Kind::unsigned_int : Kind::negative_int;
       case json::value_t::number_float: return Kind::floating;
       case json::value_t::string: return Kind::string;
       case json::value_t::array:
@@ -347,7 +346,7 @@ class TextReader {
     int parent_field = -1;  // which field of the enclosing record this one fills
     std::size_t index = 0;  // array form: elements seen
     std::array<bool, 3> seen{};
-    int field = -1;  // object form: field of the value after the last key; -1 skips it
+    int field = -1;    // object form: field of the value after the last key; -1 skips it
     std::string path;  // files: path of the entry after the last key
     Manifest manifest;
     ManifestEntry entry;
@@ -507,7 +506,8 @@ template <class T, class Text>
 Result<T> read_text(const Text& text, Slot root, T TextReader::*result) {
   // nlohmann skips a byte-order mark by itself; a manifest must not start with one.
   static constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-  if (text.size() >= BYTE_ORDER_MARK.size() && std::equal(BYTE_ORDER_MARK.begin(), BYTE_ORDER_MARK.end(), text.begin())) {
+  if (text.size() >= BYTE_ORDER_MARK.size() &&
+      std::equal(BYTE_ORDER_MARK.begin(), BYTE_ORDER_MARK.end(), text.begin())) {
     return fail("expected value at line 1 column 1 (byte-order mark)");
   }
   // nlohmann also ends the input at a NUL byte; valid JSON never holds a raw one, so what follows would be
@@ -535,15 +535,15 @@ Result<ManifestEntry> deserialize_manifest_entry(std::string_view text) {
 Result<ArchiveEntry> deserialize_archive_entry(std::string_view text) {
   return read_text(text, Slot::archive, &TextReader::archive);
 }
-Result<FileMap> deserialize_files_map(std::string_view text) { return read_text(text, Slot::files, &TextReader::files); }
+Result<FileMap> deserialize_files_map(std::string_view text) {
+  return read_text(text, Slot::files, &TextReader::files);
+}
 
 Result<Manifest> deserialize_manifest(const json& value) { return Reader<JsonAccess>::manifest(value); }
 Result<ManifestEntry> deserialize_manifest_entry(const json& value) { return Reader<JsonAccess>::entry(value); }
 Result<ArchiveEntry> deserialize_archive_entry(const json& value) { return Reader<JsonAccess>::archive(value); }
 Result<FileMap> deserialize_files_map(const json& value) { return Reader<JsonAccess>::files(value); }
 
-json serialize_manifest_entry(const ManifestEntry& entry) {
-  return json{{"hash", entry.hash}, {"size", entry.size}};
-}
+json serialize_manifest_entry(const ManifestEntry& entry) { return json{{"hash", entry.hash}, {"size", entry.size}}; }
 
 }  // namespace launcher

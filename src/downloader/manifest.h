@@ -57,7 +57,9 @@ Result<ArchiveEntry> deserialize_archive_entry(std::string_view text);
 Result<FileMap> deserialize_files_map(std::string_view text);
 
 // A std::string or a literal converts to both std::string_view and nlohmann::json: these pick the text reader.
-inline Result<Manifest> deserialize_manifest(const std::string& text) { return deserialize_manifest(std::string_view(text)); }
+inline Result<Manifest> deserialize_manifest(const std::string& text) {
+  return deserialize_manifest(std::string_view(text));
+}
 inline Result<Manifest> deserialize_manifest(const char* text) { return deserialize_manifest(std::string_view(text)); }
 inline Result<ManifestEntry> deserialize_manifest_entry(const std::string& text) {
   return deserialize_manifest_entry(std::string_view(text));
@@ -71,7 +73,9 @@ inline Result<ArchiveEntry> deserialize_archive_entry(const std::string& text) {
 inline Result<ArchiveEntry> deserialize_archive_entry(const char* text) {
   return deserialize_archive_entry(std::string_view(text));
 }
-inline Result<FileMap> deserialize_files_map(const std::string& text) { return deserialize_files_map(std::string_view(text)); }
+inline Result<FileMap> deserialize_files_map(const std::string& text) {
+  return deserialize_files_map(std::string_view(text));
+}
 inline Result<FileMap> deserialize_files_map(const char* text) { return deserialize_files_map(std::string_view(text)); }
 
 // {"hash": ..., "size": ...}

@@ -2,9 +2,9 @@
 #include <memory>
 #include <span>
 
+#include "base/runtime.h"
 #include "downloader/file_inventory.h"
 #include "downloader/md5_digest.h"
-#include "base/runtime.h"
 #include "platform/file_access.h"
 
 namespace launcher {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "downloader/md5_stream.h"
 #include "base/result.h"
+#include "downloader/md5_stream.h"
 
 namespace launcher {
 

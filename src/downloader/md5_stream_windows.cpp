@@ -18,7 +18,8 @@ namespace {
 BCRYPT_ALG_HANDLE md5_provider() {
   static const BCRYPT_ALG_HANDLE provider = [] {
     BCRYPT_ALG_HANDLE opened = nullptr;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_MD5_ALGORITHM, nullptr, 0))) return BCRYPT_ALG_HANDLE{};
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_MD5_ALGORITHM, nullptr, 0)))
+      return BCRYPT_ALG_HANDLE{};
     return opened;
   }();
   return provider;
@@ -43,7 +44,8 @@ Result<Md5Stream> Md5Stream::start() {
   if (provider == nullptr) return fail(MD5_NOT_AVAILABLE);
   auto state = std::make_unique<State>();
   // With no object buffer given, CNG allocates the hash state itself (Windows 7 and later).
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(provider, &state->hash, nullptr, 0, nullptr, 0, 0))) return fail(MD5_NOT_AVAILABLE);
+  if (!BCRYPT_SUCCESS(BCryptCreateHash(provider, &state->hash, nullptr, 0, nullptr, 0, 0)))
+    return fail(MD5_NOT_AVAILABLE);
   return Md5Stream(std::move(state));
 }
 

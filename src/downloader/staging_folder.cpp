@@ -74,7 +74,7 @@ void remove_staging_dir_if_ours(const fs::path& staging) {
     std::error_code ec;
     if (is_real_folder(staging)) {
       fs::remove(staging, ec);  // an empty folder only
-      if (ec) return;          // the player put something there: it stays, and so does the folder
+      if (ec) return;           // the player put something there: it stays, and so does the folder
     } else if (fs::symlink_status(staging, ec).type() != fs::file_type::not_found) {
       return;
     }

@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "base/call_args.h"
+#include "base/runtime.h"
 #include "commands/config/launcher_config.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
 #include "commands/files/file_commands.h"
 #include "commands/game/game_commands.h"
-#include "base/runtime.h"
 
 namespace launcher {
 

@@ -14,8 +14,8 @@ namespace launcher {
 // The names of the command table in invoke_handler.cpp, in its order; a build whose table holds other names
 // fails. A constant here, so that the framework's admission tests can list the commands without the core.
 inline constexpr std::array<std::string_view, 9> COMMAND_NAMES = {
-    "get_config",        "start_download",      "repair_client",     "has_staged_update", "apply_update",
-    "start_game",        "get_graphics_engine", "read_client_files", "clean_client",
+    "get_config", "start_download",      "repair_client",     "has_staged_update", "apply_update",
+    "start_game", "get_graphics_engine", "read_client_files", "clean_client",
 };
 
 struct CommandCall {

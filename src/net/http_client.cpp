@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "net/ascii_text.h"
@@ -173,7 +173,8 @@ namespace {
 
 std::shared_ptr<HttpClient::Impl> build_client() {
   build_attempt_count.fetch_add(1);
-  if (int left = forced_build_failures.load(); left > 0 && forced_build_failures.compare_exchange_strong(left, left - 1)) {
+  if (int left = forced_build_failures.load();
+      left > 0 && forced_build_failures.compare_exchange_strong(left, left - 1)) {
     return nullptr;
   }
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
@@ -204,10 +205,10 @@ Result<HttpClient> http_client() {
   return HttpClient(*built);
 }
 
-std::expected<void, HttpClient::Failure> HttpClient::get(
-    const std::string& url, const std::vector<HttpHeader>& headers,
-    const std::function<Status(const HttpResponseHead&)>& on_head,
-    const std::function<Status(std::span<const char>)>& on_chunk, std::chrono::milliseconds deadline) const {
+std::expected<void, HttpClient::Failure> HttpClient::get(const std::string& url, const std::vector<HttpHeader>& headers,
+                                                         const std::function<Status(const HttpResponseHead&)>& on_head,
+                                                         const std::function<Status(std::span<const char>)>& on_chunk,
+                                                         std::chrono::milliseconds deadline) const {
   net::EasyHandle owned = impl_->pool.take(net::pool_key(url.c_str()));
   if (!owned) return std::unexpected(Failure{Failure::request, url + ": out of memory"});
   CURL* handle = owned.get();
@@ -223,8 +224,7 @@ std::expected<void, HttpClient::Failure> HttpClient::get(
   Transfer transfer{on_head, on_chunk};
   char error_text[CURL_ERROR_SIZE] = {};
   const net::ProxyChoice proxy = net::choose_proxy(url, net::process_environment);
-  curl_blob roots{const_cast<unsigned char*>(embedded::ca_bundle_pem), embedded::ca_bundle_pem_size,
-                  CURL_BLOB_NOCOPY};
+  curl_blob roots{const_cast<unsigned char*>(embedded::ca_bundle_pem), embedded::ca_bundle_pem_size, CURL_BLOB_NOCOPY};
 
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -264,7 +264,8 @@ std::expected<void, HttpClient::Failure> HttpClient::get(
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   std::string final_key;
-  if (char* effective = nullptr; curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+  if (char* effective = nullptr;
+      curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
     final_key = net::pool_key(effective);
   }
   if (code == CURLE_OK && !transfer.head_delivered) {
@@ -276,8 +277,8 @@ std::expected<void, HttpClient::Failure> HttpClient::get(
   }
 
   if (transfer.exception_text) {
-    return std::unexpected(Failure{transfer.head_delivered ? Failure::stream : Failure::request,
-                                   url + ": " + *transfer.exception_text});
+    return std::unexpected(
+        Failure{transfer.head_delivered ? Failure::stream : Failure::request, url + ": " + *transfer.exception_text});
   }
   if (transfer.callback_error) return std::unexpected(Failure{Failure::callback, *transfer.callback_error});
   if (code != CURLE_OK) {

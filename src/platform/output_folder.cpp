@@ -17,7 +17,8 @@ std::string unique_pending_name() {
   }();
   static std::atomic<std::uint64_t> counter{0};
   char name[64];
-  std::snprintf(name, sizeof name, ".brenvik-%012llx-%llu.part", static_cast<unsigned long long>(tag & 0xFFFFFFFFFFFFull),
+  std::snprintf(name, sizeof name, ".brenvik-%012llx-%llu.part",
+                static_cast<unsigned long long>(tag & 0xFFFFFFFFFFFFull),
                 static_cast<unsigned long long>(counter.fetch_add(1)));
   return name;
 }

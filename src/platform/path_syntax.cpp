@@ -51,7 +51,7 @@ std::size_t root_length(std::string_view path, Syntax syntax) {
 std::optional<std::string> parent(std::string_view path, Syntax syntax) {
   const std::size_t root = root_length(path, syntax);
   std::size_t end = path.size();
-  while (end > root && is_separator(path[end - 1], syntax)) --end;  // trailing separators
+  while (end > root && is_separator(path[end - 1], syntax)) --end;   // trailing separators
   if (end <= root) return std::nullopt;                              // a bare root or empty
   while (end > root && !is_separator(path[end - 1], syntax)) --end;  // the last component
   while (end > root && is_separator(path[end - 1], syntax)) --end;   // separators before it
@@ -60,7 +60,8 @@ std::optional<std::string> parent(std::string_view path, Syntax syntax) {
 
 std::string join(std::string_view base, std::string_view name, Syntax syntax) {
   std::string out(base);
-  if (!out.empty() && !is_separator(out.back(), syntax) && !(syntax == Syntax::windows && out.size() == 2 && out[1] == ':')) {
+  if (!out.empty() && !is_separator(out.back(), syntax) &&
+      !(syntax == Syntax::windows && out.size() == 2 && out[1] == ':')) {
     out += syntax == Syntax::windows ? '\\' : '/';
   }
   out += name;

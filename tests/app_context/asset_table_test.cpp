@@ -15,8 +15,8 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& plain) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()) + 16);
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             plain.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(), plain.data(),
+                             &size, out.data())) {
     throw std::runtime_error("brotli compression failed");
   }
   out.resize(size);
@@ -70,9 +70,9 @@ TEST(AssetTable, DecompressesEachRow) {
 TEST(AssetTable, KeysMatchExactly) {
   Fixture f;
   const auto table = f.table();
-  for (const char* miss : {"/INDEX.html", "/Index.html", "/index.html/", "index.html", "//index.html",
-                           "/./index.html", "/assets/../index.html", "/index.htm", "/index.html ", "", "/",
-                           "/assets/big.bin/", "/assets/", "/%69ndex.html"}) {
+  for (const char* miss : {"/INDEX.html", "/Index.html", "/index.html/", "index.html", "//index.html", "/./index.html",
+                           "/assets/../index.html", "/index.htm", "/index.html ", "", "/", "/assets/big.bin/",
+                           "/assets/", "/%69ndex.html"}) {
     EXPECT_FALSE(table.get(miss).has_value()) << '"' << miss << '"';
     EXPECT_FALSE(table.content_type(miss).has_value()) << '"' << miss << '"';
   }

@@ -177,7 +177,8 @@ TEST(UpdaterSettings, FeedAddressAndMinisignKey) {
 
 TEST(UpdaterSettings, ToJsonKeepsBothMembers) {
   UpdaterSettings settings{.endpoints = {"https://a.example/x", "https://b.example/y"}, .pubkey = "cHVi"};
-  EXPECT_EQ(settings.to_json().dump(), R"({"endpoints":["https://a.example/x","https://b.example/y"],"pubkey":"cHVi"})");
+  EXPECT_EQ(settings.to_json().dump(),
+            R"({"endpoints":["https://a.example/x","https://b.example/y"],"pubkey":"cHVi"})");
 }
 
 }  // namespace

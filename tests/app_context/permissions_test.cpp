@@ -37,10 +37,9 @@ std::set<std::string> granted_commands_of(std::string_view plugin) {
 
 TEST(PermissionCatalogues, CountsPerKeyAddUpTo375) {
   const std::vector<std::pair<std::string, std::size_t>> expected = {
-      {"core", 0},           {"core:app", 28},  {"core:event", 8},    {"core:image", 10}, {"core:menu", 44},
-      {"core:path", 16},     {"core:resources", 2}, {"core:tray", 22}, {"core:webview", 36},
-      {"core:window", 152},  {"dialog", 10},    {"opener", 7},        {"process", 4},     {"store", 28},
-      {"updater", 8},
+      {"core", 0},       {"core:app", 28},      {"core:event", 8}, {"core:image", 10},   {"core:menu", 44},
+      {"core:path", 16}, {"core:resources", 2}, {"core:tray", 22}, {"core:webview", 36}, {"core:window", 152},
+      {"dialog", 10},    {"opener", 7},         {"process", 4},    {"store", 28},        {"updater", 8},
   };
   ASSERT_EQ(catalogues().size(), expected.size());
   std::size_t total = 0;
@@ -55,9 +54,9 @@ TEST(PermissionCatalogues, CountsPerKeyAddUpTo375) {
 
 TEST(PermissionCatalogues, EveryIdentifierFollowsTheAllowDenyRule) {
   for (const auto& cat : catalogues()) {
-    EXPECT_TRUE(std::is_sorted(cat.permissions.begin(), cat.permissions.end(),
-                               [](const auto& a, const auto& b) { return a.identifier < b.identifier; }))
-        << cat.key;
+    EXPECT_TRUE(std::is_sorted(cat.permissions.begin(), cat.permissions.end(), [](const auto& a, const auto& b) {
+      return a.identifier < b.identifier;
+    })) << cat.key;
     std::set<std::string> seen;
     for (const auto& p : cat.permissions) {
       EXPECT_TRUE(seen.insert(p.identifier).second) << cat.key << " repeats " << p.identifier;
@@ -70,9 +69,9 @@ TEST(PermissionCatalogues, EveryIdentifierFollowsTheAllowDenyRule) {
       EXPECT_FALSE(p.scope.has_value()) << p.identifier;
       // Every allow has its deny twin for the same command.
       const auto twin = allow ? deny_permission(commands[0]) : allow_permission(commands[0]);
-      EXPECT_TRUE(std::any_of(cat.permissions.begin(), cat.permissions.end(),
-                              [&](const auto& q) { return q.identifier == twin; }))
-          << p.identifier;
+      EXPECT_TRUE(std::any_of(cat.permissions.begin(), cat.permissions.end(), [&](const auto& q) {
+        return q.identifier == twin;
+      })) << p.identifier;
     }
   }
 }
@@ -89,7 +88,8 @@ TEST(PermissionCatalogues, NamesAreDerivedFromCommands) {
     EXPECT_EQ(deny_permission(command), deny);
   }
   const auto& window = catalogue("core:window").permissions;
-  auto drag = std::find_if(window.begin(), window.end(), [](const auto& p) { return p.identifier == "allow-start-dragging"; });
+  auto drag =
+      std::find_if(window.begin(), window.end(), [](const auto& p) { return p.identifier == "allow-start-dragging"; });
   ASSERT_NE(drag, window.end());
   EXPECT_EQ(drag->commands_allow, std::vector<std::string>{"start_dragging"});
 }
@@ -139,13 +139,16 @@ TEST(PermissionCatalogues, DefaultSets) {
 
 TEST(PermissionCatalogues, OpenerDefaultUrlsCarriesTheScopeAndNoCommands) {
   const auto& opener = catalogue("opener").permissions;
-  auto urls = std::find_if(opener.begin(), opener.end(), [](const auto& p) { return p.identifier == "allow-default-urls"; });
+  auto urls =
+      std::find_if(opener.begin(), opener.end(), [](const auto& p) { return p.identifier == "allow-default-urls"; });
   ASSERT_NE(urls, opener.end());
   EXPECT_TRUE(urls->commands_allow.empty());
   EXPECT_TRUE(urls->commands_deny.empty());
   ASSERT_TRUE(urls->scope.has_value());
   EXPECT_EQ(nlohmann::json(urls->scope->allow), nlohmann::json(opener_url_scope().allow));
-  EXPECT_EQ(std::count_if(opener.begin(), opener.end(), [](const auto& p) { return p.identifier == "deny-default-urls"; }), 0);
+  EXPECT_EQ(
+      std::count_if(opener.begin(), opener.end(), [](const auto& p) { return p.identifier == "deny-default-urls"; }),
+      0);
 }
 
 TEST(CapabilityGrant, HoldsExactly117EntriesForTheLocalMainWindow) {
@@ -167,8 +170,8 @@ TEST(CapabilityGrant, HoldsExactly117EntriesForTheLocalMainWindow) {
 TEST(CapabilityGrant, ExactCommandsPerPlugin) {
   using Set = std::set<std::string>;
   const std::vector<std::pair<std::string, Set>> cases = {
-      {"app", {"bundle_type", "framework_version", "identifier", "name", "register_listener", "remove_listener",
-               "version"}},
+      {"app",
+       {"bundle_type", "framework_version", "identifier", "name", "register_listener", "remove_listener", "version"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"opener", {"open_url", "reveal_item_in_dir"}},
       {"process", {"exit", "restart"}},
@@ -176,26 +179,29 @@ TEST(CapabilityGrant, ExactCommandsPerPlugin) {
       {"updater", {"check", "download", "download_and_install", "install"}},
       {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
       {"dialog", {"ask", "confirm", "message", "open", "save"}},
-      {"store", {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset",
-                 "save", "set", "values"}},
-      {"window",
-       {"available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-        "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
-        "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-        "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-        "scale_factor", "start_dragging", "theme", "title"}},
+      {"store",
+       {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset", "save",
+        "set", "values"}},
+      {"window", {"available_monitors", "close",          "current_monitor", "cursor_position",
+                  "get_all_windows",    "inner_position", "inner_size",      "internal_toggle_maximize",
+                  "is_always_on_top",   "is_closable",    "is_decorated",    "is_enabled",
+                  "is_focused",         "is_fullscreen",  "is_maximizable",  "is_maximized",
+                  "is_minimizable",     "is_minimized",   "is_resizable",    "is_visible",
+                  "monitor_from_point", "outer_position", "outer_size",      "primary_monitor",
+                  "scale_factor",       "start_dragging", "theme",           "title"}},
   };
   for (const auto& [plugin, commands] : cases) EXPECT_EQ(granted_commands_of(plugin), commands) << plugin;
 
-  const std::vector<std::pair<std::string, std::size_t>> sizes = {{"image", 5}, {"menu", 22}, {"path", 8}, {"tray", 11}};
+  const std::vector<std::pair<std::string, std::size_t>> sizes = {
+      {"image", 5}, {"menu", 22}, {"path", 8}, {"tray", 11}};
   for (const auto& [plugin, size] : sizes) EXPECT_EQ(granted_commands_of(plugin).size(), size) << plugin;
 }
 
 TEST(CapabilityGrant, KnownButUngrantedCommandsStayOut) {
-  for (const char* name : {"plugin:window|minimize", "plugin:window|set_title", "plugin:window|set_size",
-                           "plugin:window|hide", "plugin:webview|create_webview_window", "plugin:opener|open_path",
-                           "plugin:app|default_window_icon", "plugin:window", "plugin:", "plugin:Window|close",
-                           "plugin:core:window|close", "get_config"}) {
+  for (const char* name :
+       {"plugin:window|minimize", "plugin:window|set_title", "plugin:window|set_size", "plugin:window|hide",
+        "plugin:webview|create_webview_window", "plugin:opener|open_path", "plugin:app|default_window_icon",
+        "plugin:window", "plugin:", "plugin:Window|close", "plugin:core:window|close", "get_config"}) {
     EXPECT_EQ(grant().allowed.count(name), 0u) << name;
   }
 }

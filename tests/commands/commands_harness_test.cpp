@@ -328,9 +328,8 @@ TEST_F(Commands, CleanClientDeletesWhatTheManifestDoesNotList) {
 TEST_F(Commands, OverlappingUpdateRunsWaitForEachOther) {
   // A slow archive keeps the first run busy; the second waits for it instead of
   // sharing the temporary folder or deleting the client under it.
-  server_.route(archive_target(), ScriptedResponse{.body = archive_,
-                                                   .piece_size = 16'384,
-                                                   .piece_delay = std::chrono::milliseconds(10)});
+  server_.route(archive_target(),
+                ScriptedResponse{.body = archive_, .piece_size = 16'384, .piece_delay = std::chrono::milliseconds(10)});
 
   auto lines = harness().call_together({{"start_download", json::object()}, {"repair_client", json::object()}});
 
@@ -366,14 +365,10 @@ TEST_F(Commands, OverlappingUpdateRunsWaitForEachOther) {
 TEST_F(Commands, EveryCommandIsAnsweredByItsBody) {
   // None of the nine answers with a stand-in text any more.
   const std::vector<std::pair<std::string, json>> calls = {
-      {"get_config", {{"key", "CLIENTS"}}},
-      {"has_staged_update", json::object()},
-      {"read_client_files", json::object()},
-      {"clean_client", {{"manifest", nullptr}}},
-      {"get_graphics_engine", json::object()},
-      {"start_game", {{"clientName", "nope"}}},
-      {"apply_update", json::object()},
-      {"start_download", json::object()},
+      {"get_config", {{"key", "CLIENTS"}}},    {"has_staged_update", json::object()},
+      {"read_client_files", json::object()},   {"clean_client", {{"manifest", nullptr}}},
+      {"get_graphics_engine", json::object()}, {"start_game", {{"clientName", "nope"}}},
+      {"apply_update", json::object()},        {"start_download", json::object()},
       {"repair_client", json::object()},
   };
   for (const auto& [cmd, args] : calls) {
@@ -398,7 +393,9 @@ TEST_F(Commands, UnlistedFilesStayWhenTheArchiveCannotBeInstalled) {
       {"a name that is not a plain file name", [](Manifest& m) { m.archive.name = "../client.zip"; },
        "Refused archive name '../client.zip'"},
       {"a digest in capitals, which never matches",
-       [](Manifest& m) { std::transform(m.archive.hash.begin(), m.archive.hash.end(), m.archive.hash.begin(), ::toupper); },
+       [](Manifest& m) {
+         std::transform(m.archive.hash.begin(), m.archive.hash.end(), m.archive.hash.begin(), ::toupper);
+       },
        "Attempt 4: "},
   };
   for (const auto& c : cases) {

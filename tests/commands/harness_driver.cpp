@@ -74,10 +74,11 @@ HarnessAnswer HarnessProcess::call(const std::string& cmd, const json& args, std
 }
 
 std::vector<json> HarnessProcess::call_together(const std::vector<std::pair<std::string, json>>& calls,
-                                               std::chrono::seconds timeout) {
+                                                std::chrono::seconds timeout) {
   std::string requests;
   std::size_t waiting = calls.size();
-  for (const auto& [cmd, args] : calls) requests += json{{"id", next_id_++}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+  for (const auto& [cmd, args] : calls)
+    requests += json{{"id", next_id_++}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
   write_all(requests);
   std::vector<json> lines;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -81,5 +81,4 @@ std::string unique_client_name();
 // Child processes of pid that are zombies (none on Windows, which keeps no zombies).
 std::vector<ProcessId> zombie_children(ProcessId pid);
 
-
 }  // namespace launcher::testing

@@ -23,9 +23,8 @@ std::intptr_t as_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(h
 std::wstring wide(const std::string& text) { return fs::path(text).wstring(); }
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towupper(x) == std::towupper(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
 }
 
 // The current environment without the names in env, plus the non-empty values of env, as a block for
@@ -38,7 +37,8 @@ std::wstring environment_block(const std::map<std::string, std::string>& env) {
     // Entries of the drives' current folders begin with "=".
     const std::size_t equals = text.find(L'=', 1);
     const std::wstring_view name = text.substr(0, equals);
-    const bool replaced = std::any_of(env.begin(), env.end(), [&](const auto& item) { return same_name(name, wide(item.first)); });
+    const bool replaced =
+        std::any_of(env.begin(), env.end(), [&](const auto& item) { return same_name(name, wide(item.first)); });
     if (!replaced) block.append(text).push_back(L'\0');
   }
   FreeEnvironmentStringsW(current);

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "commands/config/launcher_config.h"
 #include "commands/config/game_running.h"
+#include "commands/config/launcher_config.h"
 #include "named_process.h"
 #include "platform/system.h"
 
@@ -21,7 +21,7 @@ TEST(GameRunning, WholeNameCaseInsensitiveMatch) {
     bool running;
   };
   const Case cases[] = {
-      {"BRENV_DX_X64.EXE", true}, {"brenv_gl_x64.exe", true},   {"brenv_dx_x64", false},
+      {"BRENV_DX_X64.EXE", true},   {"brenv_gl_x64.exe", true},   {"brenv_dx_x64", false},
       {"xbrenv_dx_x64.exe", false}, {"brenv_dx_x64.exe ", false}, {"C:\\brenv_dx_x64.exe", false},
   };
   for (const auto& c : cases) EXPECT_EQ(any_process_matches(clients, {"init", c.process}), c.running) << c.process;

@@ -92,11 +92,13 @@ void expect_exit(const std::function<int()>& body, int code, const char* stderr_
 
 TEST(ConfigLifecycleDeathTest, FatalCasesExitWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // clang-format off
   expect_exit([] { init_config("{ not json"); return 0; }, 101, "Invalid launcher-config.json");
   expect_exit([] { init_config("{} x"); return 0; }, 101, "Invalid launcher-config.json");
   expect_exit([] { init_config("{}"); init_config("{}"); return 0; }, 101, "Config already initialized");
   expect_exit([] { (void)get_config_value("CLIENTS"); return 0; }, 101, "Config not initialized");
   expect_exit([] { init_config("{}\n  \n"); return 0; }, 0);
+  // clang-format on
 }
 
 TEST(ConfigLifecycleDeathTest, LookupsUseTheBuildPlatform) {

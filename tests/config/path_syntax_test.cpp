@@ -13,13 +13,13 @@ struct RootCase {
 
 TEST(PathSyntax, RootPrefixes) {
   const RootCase cases[] = {
-      {"/usr/bin", Syntax::posix, 1},        {"usr/bin", Syntax::posix, 0},
-      {"\\usr", Syntax::posix, 0},           {"C:\\Games", Syntax::posix, 0},
-      {"C:\\Games", Syntax::windows, 3},     {"C:Games", Syntax::windows, 2},
-      {"c:/Games", Syntax::windows, 3},      {"\\Games", Syntax::windows, 1},
-      {"/Games", Syntax::windows, 1},        {"\\\\server\\share\\x", Syntax::windows, 15},
-      {"\\\\?\\C:\\x", Syntax::windows, 7},  {"\\\\.\\COM1", Syntax::windows, 8},
-      {"Games\\x", Syntax::windows, 0},      {"1:\\x", Syntax::windows, 0},
+      {"/usr/bin", Syntax::posix, 1},       {"usr/bin", Syntax::posix, 0},
+      {"\\usr", Syntax::posix, 0},          {"C:\\Games", Syntax::posix, 0},
+      {"C:\\Games", Syntax::windows, 3},    {"C:Games", Syntax::windows, 2},
+      {"c:/Games", Syntax::windows, 3},     {"\\Games", Syntax::windows, 1},
+      {"/Games", Syntax::windows, 1},       {"\\\\server\\share\\x", Syntax::windows, 15},
+      {"\\\\?\\C:\\x", Syntax::windows, 7}, {"\\\\.\\COM1", Syntax::windows, 8},
+      {"Games\\x", Syntax::windows, 0},     {"1:\\x", Syntax::windows, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(root_length(c.path, c.syntax), c.root) << c.path;
 }

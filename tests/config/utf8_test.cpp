@@ -14,8 +14,12 @@ TEST(Utf8, LossyConversionAndValidity) {
   const Case cases[] = {
       {"plain", "plain", true},
       {"caf\xC3\xA9", "caf\xC3\xA9", true},
-      {"a\xFF" "b", "a" + fffd + "b", false},
-      {"\xE2\x82" "A", fffd + "A", false},          // truncated three-byte form: one replacement
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b", false},
+      {"\xE2\x82"
+       "A",
+       fffd + "A", false},                          // truncated three-byte form: one replacement
       {"\xC0\xAF", fffd + fffd, false},             // overlong: each byte
       {"\xED\xA0\x80", fffd + fffd + fffd, false},  // surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, false},

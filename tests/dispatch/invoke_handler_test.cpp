@@ -126,7 +126,8 @@ TEST(Dispatch, TaskCommandsCheckTheirArguments) {
   const Case cases[] = {
       {"start_game", json::object(),
        "invalid args `clientName` for command `start_game`: command start_game missing required key clientName"},
-      {"start_game", {{"clientName", true}},
+      {"start_game",
+       {{"clientName", true}},
        "invalid args `clientName` for command `start_game`: invalid type: boolean `true`, expected a string"},
       {"clean_client", json::object(),
        "invalid args `manifest` for command `clean_client`: command clean_client missing required key manifest"},

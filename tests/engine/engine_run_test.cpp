@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
-#include "net/http_client.h"
 #include "downloader/download_engine.h"
 #include "engine_test_support.h"
 #include "loopback_http_server.h"
+#include "net/http_client.h"
 
 namespace launcher {
 namespace {
@@ -138,8 +138,9 @@ TEST_F(EngineRun, NotFoundOnEveryAttempt) {
   EXPECT_EQ(failure_text(outcome), "Attempt 4: HTTP 404 Not Found");
   EXPECT_EQ(server_.request_count(), 4u);
   EXPECT_EQ(app_->names(), std::vector<std::string>{"download-complete"});
-  EXPECT_EQ(final_complete(),
-            nlohmann::json::parse(R"({"success":false,"errors":["Attempt 4: HTTP 404 Not Found"],"files_downloaded":0})"));
+  EXPECT_EQ(
+      final_complete(),
+      nlohmann::json::parse(R"({"success":false,"errors":["Attempt 4: HTTP 404 Not Found"],"files_downloaded":0})"));
   EXPECT_FALSE(fs::exists(staging()));
   EXPECT_FALSE(fs::exists(client_dir_));
 }
@@ -265,9 +266,8 @@ TEST_F(EngineRun, ProgressFollowsTheByteRuleExactly) {
   files_ = {{"big.bin", repeated(400'000, 'q')}};
   archive_ = testing::zip_of(files_).bytes();
   manifest_ = testing::manifest_for(files_, "client.zip", archive_);
-  server_.route(archive_target(), ScriptedResponse{.body = archive_,
-                                                   .piece_size = 10'000,
-                                                   .piece_delay = std::chrono::milliseconds(1)});
+  server_.route(archive_target(),
+                ScriptedResponse{.body = archive_, .piece_size = 10'000, .piece_delay = std::chrono::milliseconds(1)});
 
   auto outcome = run();
 

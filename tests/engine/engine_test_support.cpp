@@ -41,7 +41,8 @@ std::vector<std::string> RecordingApp::names() const {
 
 std::string md5_hex(std::string_view bytes) {
   auto md5 = Md5Stream::start();
-  if (!md5 || !md5->update(std::as_bytes(std::span(bytes.data(), bytes.size())))) throw std::runtime_error("md5 failed");
+  if (!md5 || !md5->update(std::as_bytes(std::span(bytes.data(), bytes.size()))))
+    throw std::runtime_error("md5 failed");
   auto digest = md5->finish();
   if (!digest) throw std::runtime_error("md5 failed");
   static constexpr char hex[] = "0123456789abcdef";
@@ -142,12 +143,10 @@ Manifest manifest_for(const ClientFiles& files, std::string archive_name, std::s
 std::string manifest_json(const Manifest& manifest) {
   nlohmann::json files = nlohmann::json::object();
   for (const auto& [path, entry] : manifest.files) files[path] = {{"size", entry.size}, {"hash", entry.hash}};
-  nlohmann::json doc = {{"version", manifest.version},
-                        {"files", files},
-                        {"archive",
-                         {{"name", manifest.archive.name},
-                          {"size", manifest.archive.size},
-                          {"hash", manifest.archive.hash}}}};
+  nlohmann::json doc = {
+      {"version", manifest.version},
+      {"files", files},
+      {"archive", {{"name", manifest.archive.name}, {"size", manifest.archive.size}, {"hash", manifest.archive.hash}}}};
   return doc.dump();
 }
 

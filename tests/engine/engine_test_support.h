@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "downloader/manifest.h"
 #include "base/app_handle.h"
+#include "downloader/manifest.h"
 
 #include "test_files.h"
 

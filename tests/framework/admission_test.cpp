@@ -13,11 +13,10 @@ using testing::grant_of;
 constexpr const char* PAGE = "brenvik://localhost/index.html";
 
 const CapabilityGrant& launcher_like_grant() {
-  static const auto grant = grant_of({"plugin:event|listen", "plugin:event|unlisten", "plugin:store|load",
-                                      "plugin:store|get", "plugin:store|set", "plugin:window|start_dragging",
-                                      "plugin:window|close", "plugin:updater|check",
-                                      "plugin:updater|download_and_install", "plugin:process|restart",
-                                      "plugin:opener|open_url"});
+  static const auto grant =
+      grant_of({"plugin:event|listen", "plugin:event|unlisten", "plugin:store|load", "plugin:store|get",
+                "plugin:store|set", "plugin:window|start_dragging", "plugin:window|close", "plugin:updater|check",
+                "plugin:updater|download_and_install", "plugin:process|restart", "plugin:opener|open_url"});
   return grant;
 }
 
@@ -42,39 +41,41 @@ TEST_P(AdmissionTable, AdmitsOrRefusesWithTheFullName) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, AdmissionTable,
-    ::testing::Values(
-        // The page's own plugin calls.
-        AdmissionCase{"plugin:event|listen", "main", "main", PAGE, true},
-        AdmissionCase{"plugin:window|start_dragging", "main", "main", PAGE, true},
-        AdmissionCase{"plugin:window|close", "main", "main", "brenvik://localhost/", true},
-        AdmissionCase{"plugin:opener|open_url", "main", "main", PAGE, true},
-        // Known to the framework but not granted.
-        AdmissionCase{"plugin:window|minimize", "main", "main", PAGE, false},
-        AdmissionCase{"plugin:window|set_title", "main", "main", PAGE, false},
-        AdmissionCase{"plugin:webview|create_webview_window", "main", "main", PAGE, false},
-        AdmissionCase{"plugin:opener|open_path", "main", "main", PAGE, false},
-        // Names are compared whole.
-        AdmissionCase{"plugin:window|Close", "main", "main", PAGE, false},
-        AdmissionCase{"plugin:window|close ", "main", "main", PAGE, false},
-        AdmissionCase{"plugin:window", "main", "main", PAGE, false},
-        AdmissionCase{"plugin:", "main", "main", PAGE, false},
-        // Another window, also one that differs only in case or by a suffix.
-        AdmissionCase{"plugin:window|close", "settings", "settings", PAGE, false},
-        AdmissionCase{"plugin:window|close", "Main", "Main", PAGE, false},
-        AdmissionCase{"plugin:window|close", "main2", "main2", PAGE, false},
-        AdmissionCase{"plugin:window|close", "", "", PAGE, false},
-        // A remote page, even inside the window "main".
-        AdmissionCase{"plugin:store|get", "main", "main", "https://example.com/index.html", false},
-        AdmissionCase{"plugin:store|get", "main", "main", "http://localhost/index.html", false},
-        AdmissionCase{"plugin:store|get", "main", "main", "brenvik://localhost.example.com/index.html", false},
-        AdmissionCase{"plugin:store|get", "main", "main", "", false}));
+INSTANTIATE_TEST_SUITE_P(Calls, AdmissionTable,
+                         ::testing::Values(
+                             // The page's own plugin calls.
+                             AdmissionCase{"plugin:event|listen", "main", "main", PAGE, true},
+                             AdmissionCase{"plugin:window|start_dragging", "main", "main", PAGE, true},
+                             AdmissionCase{"plugin:window|close", "main", "main", "brenvik://localhost/", true},
+                             AdmissionCase{"plugin:opener|open_url", "main", "main", PAGE, true},
+                             // Known to the framework but not granted.
+                             AdmissionCase{"plugin:window|minimize", "main", "main", PAGE, false},
+                             AdmissionCase{"plugin:window|set_title", "main", "main", PAGE, false},
+                             AdmissionCase{"plugin:webview|create_webview_window", "main", "main", PAGE, false},
+                             AdmissionCase{"plugin:opener|open_path", "main", "main", PAGE, false},
+                             // Names are compared whole.
+                             AdmissionCase{"plugin:window|Close", "main", "main", PAGE, false},
+                             AdmissionCase{"plugin:window|close ", "main", "main", PAGE, false},
+                             AdmissionCase{"plugin:window", "main", "main", PAGE, false},
+                             AdmissionCase{"plugin:", "main", "main", PAGE, false},
+                             // Another window, also one that differs only in case or by a suffix.
+                             AdmissionCase{"plugin:window|close", "settings", "settings", PAGE, false},
+                             AdmissionCase{"plugin:window|close", "Main", "Main", PAGE, false},
+                             AdmissionCase{"plugin:window|close", "main2", "main2", PAGE, false},
+                             AdmissionCase{"plugin:window|close", "", "", PAGE, false},
+                             // A remote page, even inside the window "main".
+                             AdmissionCase{"plugin:store|get", "main", "main", "https://example.com/index.html", false},
+                             AdmissionCase{"plugin:store|get", "main", "main", "http://localhost/index.html", false},
+                             AdmissionCase{"plugin:store|get", "main", "main",
+                                           "brenvik://localhost.example.com/index.html", false},
+                             AdmissionCase{"plugin:store|get", "main", "main", "", false}));
 
 TEST(Admission, OwnCommandsPassWhateverTheGrantHolds) {
   CapabilityGrant denying_everything;
-  for (auto name : core_command_names()) denying_everything.denied[std::string(name)].push_back(testing::main_window_entry());
-  for (const CapabilityGrant* grant : {&launcher_like_grant(), static_cast<const CapabilityGrant*>(&denying_everything)}) {
+  for (auto name : core_command_names())
+    denying_everything.denied[std::string(name)].push_back(testing::main_window_entry());
+  for (const CapabilityGrant* grant :
+       {&launcher_like_grant(), static_cast<const CapabilityGrant*>(&denying_everything)}) {
     for (auto name : core_command_names()) {
       EXPECT_TRUE(admit(*grant, name, CallOrigin{"main", "main", PAGE}).admitted) << name;
       // Not even the window or the page plays a part for them.
@@ -160,11 +161,20 @@ TEST(Glob, MatchesWholeTextCaseSensitively) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},      {"main", "Main", false},       {"main", "main2", false},
-      {"main", "mai", false},      {"ma*", "main", true},         {"*", "", true},
-      {"https://*", "https://a/b/c", true}, {"https://*", "HTTPS://a", false}, {"a?c", "abc", true},
-      {"a?c", "ac", false},        {"*a*b", "xxaxxb", true},      {"*a*b", "xxaxxbx", false},
-      {"", "", true},              {"", "x", false},
+      {"main", "main", true},
+      {"main", "Main", false},
+      {"main", "main2", false},
+      {"main", "mai", false},
+      {"ma*", "main", true},
+      {"*", "", true},
+      {"https://*", "https://a/b/c", true},
+      {"https://*", "HTTPS://a", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*a*b", "xxaxxb", true},
+      {"*a*b", "xxaxxbx", false},
+      {"", "", true},
+      {"", "x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }

@@ -28,9 +28,8 @@ class Bridge : public ::testing::Test {
     context.authority.grant = testing::grant_of(
         {"plugin:store|load", "plugin:store|get", "plugin:store|set", "plugin:event|listen", "plugin:event|unlisten",
          "plugin:dialog|message", "plugin:dialog|ask", "plugin:dialog|confirm", "plugin:dialog|open",
-         "plugin:dialog|save", "plugin:process|exit",
-         "plugin:window|close", "plugin:menu|new", "plugin:updater|check", "plugin:opener|open_url",
-         "plugin:app|version"});
+         "plugin:dialog|save", "plugin:process|exit", "plugin:window|close", "plugin:menu|new", "plugin:updater|check",
+         "plugin:opener|open_url", "plugin:app|version"});
     context.authority.grant.plugin_scopes["opener"] = Scope{{{{"url", "https://*"}}}, {}};
     auto builder = Builder::with_defaults();
     builder.plugin(opener_plugin()).plugin(updater_plugin()).plugin(store_plugin()).plugin(process_plugin());
@@ -61,7 +60,8 @@ TEST_F(Bridge, StoreCommandsAsThePageUsesThem) {
   const json options = {{"autoSave", true}, {"defaults", json::object()}};
   auto [ok, rid] = call("plugin:store|load", {{"path", "settings.json"}, {"options", options}});
   ASSERT_TRUE(ok) << rid;
-  EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "autoPlay"}}), std::pair(true, json::array({nullptr, false})));
+  EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "autoPlay"}}),
+            std::pair(true, json::array({nullptr, false})));
   EXPECT_EQ(call("plugin:store|set", {{"rid", rid}, {"key", "autoPlay"}, {"value", true}}).first, true);
   // The page opens the store again for every access and gets the same one.
   auto again = call("plugin:store|load", {{"path", "settings.json"}, {"options", options}});
@@ -87,7 +87,8 @@ TEST_F(Bridge, RefusalsAndNamesOutsideTheTable) {
   });
   EXPECT_EQ(call("get_config", {{"key", "API_URL"}}), std::pair(true, json("API_URL")));
   EXPECT_EQ(call("get_Config"), std::pair(false, json("Command get_Config not found")));
-  EXPECT_EQ(call("plugin:window|minimize"), std::pair(false, json("Command plugin:window|minimize not allowed by ACL")));
+  EXPECT_EQ(call("plugin:window|minimize"),
+            std::pair(false, json("Command plugin:window|minimize not allowed by ACL")));
   EXPECT_EQ(call("plugin:menu|new"), std::pair(false, json("plugin:menu|new is not supported by this launcher")));
   auto update = call("plugin:updater|check");
   EXPECT_FALSE(update.first);
@@ -111,19 +112,20 @@ TEST_F(Bridge, OpenerChecksTheAddressBeforeOpening) {
 
 TEST_F(Bridge, EventsFromWorkerThreadsArriveInOrder) {
   auto& application = app();
-  auto [ok, event_id] = call("plugin:event|listen", {{"event", "download-progress"}, {"target", {{"kind", "Any"}}},
-                                                     {"handler", 42}});
+  auto [ok, event_id] =
+      call("plugin:event|listen", {{"event", "download-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 42}});
   ASSERT_TRUE(ok);
   std::thread worker([handle = application.event_hub()] {
     for (int i = 0; i < 200; ++i) handle->emit("download-progress", R"({"received":)" + std::to_string(i) + "}");
-    handle->emit("download-progress", "{not json");  // dropped, never placed into the page
+    handle->emit("download-progress", "{not json");            // dropped, never placed into the page
     handle->emit("download-complete", R"({"success":true})");  // nobody listens
   });
   worker.join();
   const auto items = backend.drain();
   ASSERT_EQ(items.size(), 200u);
   for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(items[i], json({"c", 42, {{"event", "download-progress"}, {"id", event_id}, {"payload", {{"received", i}}}}}));
+    EXPECT_EQ(items[i],
+              json({"c", 42, {{"event", "download-progress"}, {"id", event_id}, {"payload", {{"received", i}}}}}));
   }
   EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "download-progress"}, {"eventId", event_id}}).first);
   application.event_hub()->emit("download-progress", "{}");
@@ -193,7 +195,8 @@ TEST_F(Bridge, AnOwnCommandIsAnsweredOnceWhateverItsHandlerDoes) {
 
 TEST_F(Bridge, CloseAnswersBeforeTheWindowGoes) {
   app();
-  app_->handle_page_message(json{{"id", 9}, {"cmd", "plugin:window|close"}, {"args", json::object()}, {"key", app_->bridge_key()}}.dump());
+  app_->handle_page_message(
+      json{{"id", 9}, {"cmd", "plugin:window|close"}, {"args", json::object()}, {"key", app_->bridge_key()}}.dump());
   // The answer is queued first, then the close.
   const auto items = backend.drain();
   ASSERT_EQ(items.size(), 1u);
@@ -210,9 +213,13 @@ TEST_F(Bridge, DialogAnswersFollowTheButtonPressed) {
   };
   // Buttons are laid out left to right with the affirmative one last.
   const Case cases[] = {
-      {"plugin:dialog|ask", 1, true},       {"plugin:dialog|ask", 0, false},    {"plugin:dialog|ask", std::nullopt, false},
-      {"plugin:dialog|confirm", 1, true},   {"plugin:dialog|confirm", std::nullopt, false},
-      {"plugin:dialog|message", 0, nullptr}, {"plugin:dialog|message", std::nullopt, nullptr},
+      {"plugin:dialog|ask", 1, true},
+      {"plugin:dialog|ask", 0, false},
+      {"plugin:dialog|ask", std::nullopt, false},
+      {"plugin:dialog|confirm", 1, true},
+      {"plugin:dialog|confirm", std::nullopt, false},
+      {"plugin:dialog|message", 0, nullptr},
+      {"plugin:dialog|message", std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
     backend.pressed = c.pressed;
@@ -239,7 +246,8 @@ TEST_F(Bridge, ExitSavesTheOpenStoresAndEndsWithTheCode) {
   auto [ok, rid] = call("plugin:store|load", {{"path", "settings.json"}, {"options", {{"autoSave", false}}}});
   ASSERT_TRUE(ok);
   call("plugin:store|set", {{"rid", rid}, {"key", "closeOnLaunch"}, {"value", false}});
-  app_->handle_page_message(json{{"id", 99}, {"cmd", "plugin:process|exit"}, {"args", {{"code", 3}}}, {"key", app_->bridge_key()}}.dump());
+  app_->handle_page_message(
+      json{{"id", 99}, {"cmd", "plugin:process|exit"}, {"args", {{"code", 3}}}, {"key", app_->bridge_key()}}.dump());
   EXPECT_EQ(backend.exit_code, 3);
   EXPECT_EQ(testing::read_text(data.path() / "com.brenvik.launcher" / "settings.json"),
             "{\n  \"closeOnLaunch\": false\n}");

@@ -7,9 +7,7 @@
 
 namespace launcher::fw::testing {
 
-inline GrantedCommand main_window_entry() {
-  return GrantedCommand{LocalOrigin{}, {"main"}, {}, std::nullopt};
-}
+inline GrantedCommand main_window_entry() { return GrantedCommand{LocalOrigin{}, {"main"}, {}, std::nullopt}; }
 
 inline CapabilityGrant grant_of(std::initializer_list<const char*> names) {
   CapabilityGrant grant;

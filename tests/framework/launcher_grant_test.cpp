@@ -23,10 +23,10 @@ CallOrigin page_of_main() {
 
 TEST(LauncherGrant, EveryCallOfThePageIsAdmitted) {
   const auto& grant = launcher_context().authority.grant;
-  for (const char* name : {"plugin:event|listen", "plugin:event|unlisten", "plugin:store|load", "plugin:store|get",
-                           "plugin:store|set", "plugin:window|start_dragging", "plugin:window|close",
-                           "plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart",
-                           "plugin:opener|open_url"}) {
+  for (const char* name :
+       {"plugin:event|listen", "plugin:event|unlisten", "plugin:store|load", "plugin:store|get", "plugin:store|set",
+        "plugin:window|start_dragging", "plugin:window|close", "plugin:updater|check",
+        "plugin:updater|download_and_install", "plugin:process|restart", "plugin:opener|open_url"}) {
     EXPECT_TRUE(admit(grant, name, page_of_main()).admitted) << name;
   }
   for (auto name : core_command_names()) EXPECT_TRUE(admit(grant, name, page_of_main()).admitted) << name;

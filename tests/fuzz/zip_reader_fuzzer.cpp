@@ -21,8 +21,8 @@ using namespace launcher;
 // every run short.
 constexpr std::uint64_t OUTPUT_BUDGET = 32ull * 1024 * 1024;
 constexpr std::size_t ENTRY_LIMIT = 256;
-constexpr std::array<std::uint16_t, 7> METHODS = {zip::method::STORED, zip::method::DEFLATE,   zip::method::DEFLATE64,
-                                                  zip::method::BZIP2,  zip::method::LZMA,      zip::method::ZSTANDARD,
+constexpr std::array<std::uint16_t, 7> METHODS = {zip::method::STORED, zip::method::DEFLATE, zip::method::DEFLATE64,
+                                                  zip::method::BZIP2,  zip::method::LZMA,    zip::method::ZSTANDARD,
                                                   zip::method::XZ};
 
 void fuzz_stream(const std::uint8_t* data, std::size_t size) {

@@ -27,7 +27,8 @@ HttpClient client() {
 class FetchManifestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) test_support::set_env(name, nullptr);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+      test_support::set_env(name, nullptr);
     http_testing::set_timeouts(std::chrono::seconds(30), std::chrono::seconds(60));
   }
   LoopbackHttpServer server;
@@ -77,7 +78,8 @@ TEST_F(FetchManifestTest, FollowsRedirectsToTheManifest) {
 TEST_F(FetchManifestTest, ThreeHundredCodesThatAreNoRedirectFailWithTheirStatus) {
   server.route("/new/manifest.json", {.body = GOOD});
   for (int code : {300, 304, 305}) {
-    server.route("/c" + std::to_string(code) + "/manifest.json", ScriptedResponse::redirect("/new/manifest.json", code));
+    server.route("/c" + std::to_string(code) + "/manifest.json",
+                 ScriptedResponse::redirect("/new/manifest.json", code));
     auto m = fetch_manifest(client(), server.base_url() + "/c" + std::to_string(code));
     ASSERT_FALSE(m) << code;
     EXPECT_EQ(m.error(), "Manifest fetch failed with status: " + status_text(code));

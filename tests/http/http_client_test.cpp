@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "net/http_client.h"
 #include "loopback_http_server.h"
+#include "net/http_client.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -61,8 +61,8 @@ std::string pattern(std::size_t size) {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       test_support::set_env(name, nullptr);
     }
     http_testing::set_timeouts(std::chrono::seconds(30), std::chrono::seconds(60));
@@ -173,8 +173,8 @@ TEST_F(HttpClientTest, FollowsUpToTenRedirects) {
 TEST_F(HttpClientTest, TransportFailuresCarryTheirKind) {
   server.route("/short", {.body = pattern(5000), .declared_length = 9000});
   server.route("/cut", {.body = pattern(100000), .cut_after = 1000});
-  server.route("/cut-chunked", {.body = pattern(100000), .framing = Framing::chunked, .cut_after = 30000,
-                                .piece_size = 10000});
+  server.route("/cut-chunked",
+               {.body = pattern(100000), .framing = Framing::chunked, .cut_after = 30000, .piece_size = 10000});
 
   for (const char* target : {"/short", "/cut", "/cut-chunked"}) {
     auto f = fetch(server.url(target));
@@ -312,27 +312,30 @@ TEST_F(HttpClientTest, TakesProxiesFromTheEnvironmentInEitherCase) {
   server.route("/p", {.body = "direct"});
   const std::string dead = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
   const ProxyCase cases[] = {
-      {"none", {}, false},
-      {"upper HTTP_PROXY", {{"HTTP_PROXY", proxy.base_url()}}, true},
-      {"lower http_proxy", {{"http_proxy", proxy.base_url()}}, true},
+    {"none", {}, false},
+    {"upper HTTP_PROXY", {{"HTTP_PROXY", proxy.base_url()}}, true},
+    {"lower http_proxy", {{"http_proxy", proxy.base_url()}}, true},
 #if !defined(_WIN32)  // Windows has one variable for both spellings
-      {"lower wins", {{"http_proxy", proxy.base_url()}, {"HTTP_PROXY", dead}}, true},
+    {"lower wins", {{"http_proxy", proxy.base_url()}, {"HTTP_PROXY", dead}}, true},
 #endif
-      {"ALL_PROXY", {{"ALL_PROXY", proxy.base_url()}}, true},
-      {"all_proxy", {{"all_proxy", proxy.base_url()}}, true},
-      {"HTTPS_PROXY only for https", {{"HTTPS_PROXY", dead}}, false},
-      {"NO_PROXY", {{"HTTP_PROXY", dead}, {"NO_PROXY", "127.0.0.1"}}, false},
-      {"no_proxy star", {{"ALL_PROXY", dead}, {"no_proxy", "*"}}, false},
-      {"NO_PROXY other host", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "example.com"}}, true},
-      {"NO_PROXY list with blanks", {{"HTTP_PROXY", dead}, {"NO_PROXY", "example.com, 127.0.0.1"}}, false},
-      {"NO_PROXY address range", {{"HTTP_PROXY", dead}, {"NO_PROXY", "127.0.0.0/8"}}, false},
-      {"NO_PROXY domain suffix", {{"HTTP_PROXY", dead}, {"NO_PROXY", "localhost"}}, false, "cdn.localhost"},
-      {"NO_PROXY leading dot", {{"HTTP_PROXY", dead}, {"NO_PROXY", ".localhost"}}, false, "cdn.localhost"},
-      {"NO_PROXY suffix inside a label", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "calhost"}}, true,
-       "cdn.localhost"},
-      // An entry with a port matches no host: the list names hosts only.
-      {"NO_PROXY with a port", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "127.0.0.1:" + std::to_string(server.port())}},
-       true},
+    {"ALL_PROXY", {{"ALL_PROXY", proxy.base_url()}}, true},
+    {"all_proxy", {{"all_proxy", proxy.base_url()}}, true},
+    {"HTTPS_PROXY only for https", {{"HTTPS_PROXY", dead}}, false},
+    {"NO_PROXY", {{"HTTP_PROXY", dead}, {"NO_PROXY", "127.0.0.1"}}, false},
+    {"no_proxy star", {{"ALL_PROXY", dead}, {"no_proxy", "*"}}, false},
+    {"NO_PROXY other host", {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "example.com"}}, true},
+    {"NO_PROXY list with blanks", {{"HTTP_PROXY", dead}, {"NO_PROXY", "example.com, 127.0.0.1"}}, false},
+    {"NO_PROXY address range", {{"HTTP_PROXY", dead}, {"NO_PROXY", "127.0.0.0/8"}}, false},
+    {"NO_PROXY domain suffix", {{"HTTP_PROXY", dead}, {"NO_PROXY", "localhost"}}, false, "cdn.localhost"},
+    {"NO_PROXY leading dot", {{"HTTP_PROXY", dead}, {"NO_PROXY", ".localhost"}}, false, "cdn.localhost"},
+    {"NO_PROXY suffix inside a label",
+     {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "calhost"}},
+     true,
+     "cdn.localhost"},
+    // An entry with a port matches no host: the list names hosts only.
+    {"NO_PROXY with a port",
+     {{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "127.0.0.1:" + std::to_string(server.port())}},
+     true},
   };
   for (const auto& c : cases) {
     SetUp();

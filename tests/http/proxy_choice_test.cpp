@@ -27,6 +27,7 @@ EnvLookup lookup_in(const std::map<std::string, std::string>& env) {
 TEST(ProxyChoice, SchemeSpecificVariableThenAllProxyLowerCaseFirst) {
   const std::string http = "http://cdn.example.com/manifest.json";
   const std::string https = "https://cdn.example.com/manifest.json";
+  // clang-format off
   const ProxyChoiceCase cases[] = {
       {"nothing set", http, {}, {"", std::nullopt}},
       {"HTTP_PROXY", http, {{"HTTP_PROXY", "http://up:1"}}, {"http://up:1", std::nullopt}},
@@ -59,6 +60,7 @@ TEST(ProxyChoice, SchemeSpecificVariableThenAllProxyLowerCaseFirst) {
       {"an IPv6 literal is a host like any other", "http://[::1]:8080/x", {{"http_proxy", "http://p:1"}},
        {"http://p:1", {}}},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(choose_proxy(c.url, lookup_in(c.env)), c.expected) << c.name;
 }
 

@@ -109,9 +109,7 @@ long peak_memory_kib() {
 TEST(Md5File, MemoryStaysFlatForALargeFile) {
   TempTree tree;
   auto path = tree / "sparse";
-  {
-    std::ofstream create(path, std::ios::binary);
-  }
+  { std::ofstream create(path, std::ios::binary); }
   constexpr std::uintmax_t SIZE = 128u << 20;
   std::filesystem::resize_file(path, SIZE);
 

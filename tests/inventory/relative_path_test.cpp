@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "downloader/file_inventory.h"
 #include "base/utf8.h"
+#include "downloader/file_inventory.h"
 
 namespace {
 
@@ -18,15 +18,15 @@ TEST(LossyUtf8, EachMaximalSubpartBecomesOneReplacement) {
   const TextCase cases[] = {
       {"plain/ascii.txt", "plain/ascii.txt"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},  // 2, 3, 4 bytes
-      {"caf\xE9.txt", "caf" + R + ".txt"},                      // Latin-1 byte
-      {"\xC3(", R + "("},                                       // lead without continuation keeps the next byte
-      {"\xC0\xAF", R + R},                                      // overlong lead never starts a sequence
-      {"\xE0\x80\x80", R + R + R},                              // overlong three-byte form
-      {"\xED\xA0\x80", R + R + R},                              // encoded surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},                      // above U+10FFFF
-      {"\xF0\x9F\x98", R},                                      // truncated at the end: one subpart
-      {"\xF0\x9F\x98x", R + "x"},                               // truncated before ASCII
-      {"\x80\xBF", R + R},                                      // lone continuation bytes
+      {"caf\xE9.txt", "caf" + R + ".txt"},                                                         // Latin-1 byte
+      {"\xC3(", R + "("},                   // lead without continuation keeps the next byte
+      {"\xC0\xAF", R + R},                  // overlong lead never starts a sequence
+      {"\xE0\x80\x80", R + R + R},          // overlong three-byte form
+      {"\xED\xA0\x80", R + R + R},          // encoded surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\xF0\x9F\x98", R},                  // truncated at the end: one subpart
+      {"\xF0\x9F\x98x", R + "x"},           // truncated before ASCII
+      {"\x80\xBF", R + R},                  // lone continuation bytes
       {"\xFF\xFE", R + R},
       // The example of the Unicode standard for maximal subparts.
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
@@ -42,9 +42,9 @@ TEST(LossyUtf8, Utf16UnpairedSurrogatesBecomeReplacements) {
   const Utf16Case cases[] = {
       {u"caf\u00e9", "caf\xC3\xA9"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
-      {std::u16string{u'a', char16_t(0xD83D), u'b'}, "a" + R + "b"},         // high alone
-      {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, R + R},           // reversed pair
-      {std::u16string{u'x', char16_t(0xD83D)}, "x" + R},                     // high at the end
+      {std::u16string{u'a', char16_t(0xD83D), u'b'}, "a" + R + "b"},  // high alone
+      {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, R + R},    // reversed pair
+      {std::u16string{u'x', char16_t(0xD83D)}, "x" + R},              // high at the end
   };
   for (const auto& c : cases) EXPECT_EQ(launcher::utf16_to_utf8_lossy(c.input), c.expected);
 }

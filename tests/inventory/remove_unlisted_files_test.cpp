@@ -47,7 +47,8 @@ class ClientTree : public ::testing::Test {
 
 TEST_F(ClientTree, EmptyListDeletesEveryFileInWalkOrderAndKeepsFolders) {
   std::vector<std::string> walk_order;
-  for (const auto& f : launcher::list_files(client())) walk_order.push_back(launcher::client_relative_path(f, client()));
+  for (const auto& f : launcher::list_files(client()))
+    walk_order.push_back(launcher::client_relative_path(f, client()));
 
   auto removed = launcher::remove_unlisted_files(client(), {});
 
@@ -66,9 +67,9 @@ TEST_F(ClientTree, EmptyListDeletesEveryFileInWalkOrderAndKeepsFolders) {
 TEST_F(ClientTree, ListedNamesStayAndComparisonIsExact) {
   const FileMap keep = {
       {"top.dat", {1, "x"}},
-      {"data/things.dat", {1, "x"}},         // differs from Data/Things.dat only in case
+      {"data/things.dat", {1, "x"}},  // differs from Data/Things.dat only in case
       {"data/maps/world.otbm", {1, "x"}},
-      {"caf" + R + ".txt", {1, "x"}},        // the converted name keeps the non-UTF-8 file
+      {"caf" + R + ".txt", {1, "x"}},  // the converted name keeps the non-UTF-8 file
       {"link_to_file", {1, "x"}},
       {"missing/file.txt", {1, "x"}},
   };

@@ -62,9 +62,8 @@ std::set<std::string> relative_names(const std::vector<fs::path>& files, const f
 TEST_F(MixedTree, ListFilesKeepsFilesAndDropsFoldersAndLinks) {
   auto files = launcher::list_files(client());
   // The FIFO is neither a folder nor a link, so it is listed; hashing it fails later.
-  EXPECT_EQ(relative_names(files, client()),
-            (std::set<std::string>{"empty.bin", "abc.txt", "data/maps/world.otbm", "odd/name.txt", "caf" + R + ".txt",
-                                   "pipe"}));
+  EXPECT_EQ(relative_names(files, client()), (std::set<std::string>{"empty.bin", "abc.txt", "data/maps/world.otbm",
+                                                                    "odd/name.txt", "caf" + R + ".txt", "pipe"}));
   EXPECT_EQ(files.size(), 6u);
   for (const auto& f : files) EXPECT_TRUE(f.native().starts_with(client().native())) << f;
 }

@@ -51,10 +51,8 @@ const std::string UNICODE_NAME = "caf\xC3\xA9 \xE4\xB8\x96\xE7\x95\x8C.txt";
 
 TEST_F(WindowsTree, ScanGivesUtf8NamesWithSlashes) {
   const FileMap expected = {
-      {"top.dat", {3, ABC_MD5}},
-      {"data/maps/world.otbm", {3, ABC_MD5}},
-      {UNICODE_NAME, {3, ABC_MD5}},
-      {"unlisted/old.dll", {5, "36f34fd8319cf30f8e132ef294c616af"}},
+      {"top.dat", {3, ABC_MD5}},    {"data/maps/world.otbm", {3, ABC_MD5}},
+      {UNICODE_NAME, {3, ABC_MD5}}, {"unlisted/old.dll", {5, "36f34fd8319cf30f8e132ef294c616af"}},
       {"locked.txt", {3, ABC_MD5}},
   };
   const FileMap scanned = launcher::scan_files(client());
@@ -88,8 +86,8 @@ TEST_F(WindowsTree, LinksAreNeitherListedNorFollowedNorRemoved) {
                     CreateSymbolicLinkW(folder_link.c_str(), (tree / "outside/folder").c_str(),
                                         SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged);
   const DWORD attributes = GetFileAttributesW(file_link.c_str());
-  const bool reparse_points = made && attributes != INVALID_FILE_ATTRIBUTES &&
-                              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const bool reparse_points =
+      made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (!reparse_points && launcher::testing_support::under_wine()) {
     GTEST_SKIP() << "Wine's symbolic links are stubs: CreateSymbolicLinkW makes no reparse point";
   }

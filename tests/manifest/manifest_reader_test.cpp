@@ -14,8 +14,8 @@ using nlohmann::json;
 const char* const GOOD_ARCHIVE = R"({"name":"client.zip","size":10,"hash":"aa"})";
 
 std::string manifest_with(std::string_view version, std::string_view files, std::string_view archive) {
-  return std::string(R"({"version":)") + std::string(version) + R"(,"files":)" + std::string(files) +
-         R"(,"archive":)" + std::string(archive) + "}";
+  return std::string(R"({"version":)") + std::string(version) + R"(,"files":)" + std::string(files) + R"(,"archive":)" +
+         std::string(archive) + "}";
 }
 
 Manifest expected_manifest() {
@@ -238,7 +238,8 @@ TEST(ManifestValueReader, ReportsTheFirstFaultWithItsMessage) {
       {R"({"version":1,"files":{"a":{"size":1}},"archive":["n",1,"h"]})", "missing field `hash`"},
       {R"({"version":1,"files":{"a":{"hash":"h"}},"archive":["n",1,"h"]})", "missing field `size`"},
       {R"({"version":1,"files":{},"archive":{}})", "missing field `name`"},
-      {R"({"version":1,"files":{},"archive":["n",1]})", "invalid length 2, expected struct ArchiveEntry with 3 elements"},
+      {R"({"version":1,"files":{},"archive":["n",1]})",
+       "invalid length 2, expected struct ArchiveEntry with 3 elements"},
       {R"({"version":1,"files":{},"archive":"x"})", R"(invalid type: string "x", expected struct ArchiveEntry)"},
       {R"({"version":1,"files":{},"archive":[7,1,"h"]})", "invalid type: integer `7`, expected a string"},
       {R"({"version":1,"files":{},"archive":["n",false,"h"]})", "invalid type: boolean `false`, expected u64"},
@@ -281,8 +282,9 @@ TEST(ManifestEntryWriter, WritesHashBeforeSizeAndMapsInPathOrder) {
   FileMap files{{"z/last", {1, "z"}}, {"a/first", {2, "a"}}, {"m", {std::numeric_limits<std::uint64_t>::max(), "m"}}};
   json all = json::object();
   for (const auto& [path, entry] : files) all[path] = serialize_manifest_entry(entry);
-  EXPECT_EQ(all.dump(),
-            R"({"a/first":{"hash":"a","size":2},"m":{"hash":"m","size":18446744073709551615},"z/last":{"hash":"z","size":1}})");
+  EXPECT_EQ(
+      all.dump(),
+      R"({"a/first":{"hash":"a","size":2},"m":{"hash":"m","size":18446744073709551615},"z/last":{"hash":"z","size":1}})");
   // And it reads back.
   auto back = deserialize_files_map(all);
   ASSERT_TRUE(back) << back.error();

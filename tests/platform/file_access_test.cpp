@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <future>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -72,16 +72,12 @@ TEST_F(RandomAccessFileTest, ReadsAtOffsetsInsideAcrossAndPastTheEnd) {
     std::size_t length;
     std::size_t expected;
   };
-  for (const Case& c : {Case{"start", 0, 17, 17},
-                        Case{"inside, unaligned", 4097, 65'537, 65'537},
+  for (const Case& c : {Case{"start", 0, 17, 17}, Case{"inside, unaligned", 4097, 65'537, 65'537},
                         Case{"whole file", 0, FILE_SIZE, FILE_SIZE},
                         Case{"buffer larger than the file", 0, FILE_SIZE + 1000, FILE_SIZE},
-                        Case{"last byte", FILE_SIZE - 1, 1, 1},
-                        Case{"across the end", FILE_SIZE - 10, 64, 10},
-                        Case{"at the end", FILE_SIZE, 64, 0},
-                        Case{"past the end", FILE_SIZE + 12'345, 64, 0},
-                        Case{"beyond any file", UINT64_MAX - 8, 4, 0},
-                        Case{"empty buffer", 100, 0, 0}}) {
+                        Case{"last byte", FILE_SIZE - 1, 1, 1}, Case{"across the end", FILE_SIZE - 10, 64, 10},
+                        Case{"at the end", FILE_SIZE, 64, 0}, Case{"past the end", FILE_SIZE + 12'345, 64, 0},
+                        Case{"beyond any file", UINT64_MAX - 8, 4, 0}, Case{"empty buffer", 100, 0, 0}}) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> out(c.length, 0xEE);
     auto got = file->read_at(c.offset, out);

@@ -21,10 +21,11 @@ TEST(ThreadPool, BurstOfInterdependentJobsAllRun) {
   constexpr int jobs = 24;
   std::barrier meet(jobs);
   std::vector<std::future<int>> done;
-  for (int i = 0; i < jobs; ++i) done.push_back(spawn_on(pool, [&meet, i] {
-    meet.arrive_and_wait();
-    return i;
-  }));
+  for (int i = 0; i < jobs; ++i)
+    done.push_back(spawn_on(pool, [&meet, i] {
+      meet.arrive_and_wait();
+      return i;
+    }));
   for (int i = 0; i < jobs; ++i) {
     ASSERT_EQ(done[i].wait_for(std::chrono::seconds(10)), std::future_status::ready) << "job " << i;
     EXPECT_EQ(done[i].get(), i);

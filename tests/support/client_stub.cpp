@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const char* mark = std::getenv("LAUNCHER_TEST_MARK");
-  std::ofstream("started.txt", std::ios::app | std::ios::binary) << std::filesystem::current_path().string() << ' ' << argc - 1 << ' '
-                                              << (mark != nullptr ? mark : "") << '\n';
+  std::ofstream("started.txt", std::ios::app | std::ios::binary)
+      << std::filesystem::current_path().string() << ' ' << argc - 1 << ' ' << (mark != nullptr ? mark : "") << '\n';
   return 0;
 }

@@ -33,11 +33,11 @@ namespace launcher::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;   // as sent: path and query
-  std::string version;  // "HTTP/1.1"
+  std::string target;                                        // as sent: path and query
+  std::string version;                                       // "HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
-  std::size_t connection = 0;  // 1-based index of the accepted connection that carried it
-  std::size_t sequence = 0;    // 1-based index of the request on the whole server
+  std::size_t connection = 0;                                // 1-based index of the accepted connection that carried it
+  std::size_t sequence = 0;                                  // 1-based index of the request on the whole server
 
   // Value of the first header of that name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;
@@ -91,7 +91,7 @@ class LoopbackHttpServer {
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   std::uint16_t port() const;
-  std::string base_url() const;                 // "http://127.0.0.1:<port>"
+  std::string base_url() const;                    // "http://127.0.0.1:<port>"
   std::string url(std::string_view target) const;  // base_url() + target ("/x" expected)
 
   // Sets (or replaces) the responses of a route; its request counter starts again from 0.

@@ -32,8 +32,8 @@ NamedSleeper::NamedSleeper(const fs::path& folder, const std::string& name) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                      nullptr, &startup, &info)) {
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                      &startup, &info)) {
     throw std::runtime_error("spawn sleeper: error " + std::to_string(GetLastError()));
   }
   // A death test re-runs the test in a child that ends without destructors: the sleeper goes with whichever

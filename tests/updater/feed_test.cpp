@@ -11,9 +11,16 @@ namespace {
 TEST(UpdateVersions, OrderBySemanticVersionPrecedence) {
   // Each row: a < b.
   const std::vector<std::pair<const char*, const char*>> ascending = {
-      {"0.1.45", "0.1.46"},      {"0.1.46", "0.2.0"},        {"0.9.9", "1.0.0"},         {"1.9.0", "1.10.0"},
-      {"1.0.0-alpha", "1.0.0"},  {"1.0.0-alpha", "1.0.0-alpha.1"}, {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
-      {"1.0.0-beta.2", "1.0.0-beta.11"}, {"1.0.0-rc.1", "1.0.0"},  {"0.1.45", "v0.1.46"},
+      {"0.1.45", "0.1.46"},
+      {"0.1.46", "0.2.0"},
+      {"0.9.9", "1.0.0"},
+      {"1.9.0", "1.10.0"},
+      {"1.0.0-alpha", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"0.1.45", "v0.1.46"},
   };
   for (auto [lower, higher] : ascending) {
     auto a = parse_version(lower), b = parse_version(higher);

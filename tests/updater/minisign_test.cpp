@@ -106,8 +106,7 @@ TEST_F(Minisign, RefusesEveryBrokenOrForeignSignature) {
       {"changed trusted comment",
        joined({lines(good)[0], lines(good)[1], "trusted comment: version 9.9.9", lines(good)[3]}), package, key,
        "trusted comment"},
-      {"bad global signature", edit_line(good, 3, [](std::string& b) { b[0] ^= 1; }), package, key,
-       "trusted comment"},
+      {"bad global signature", edit_line(good, 3, [](std::string& b) { b[0] ^= 1; }), package, key, "trusted comment"},
       {"malformed base64", joined({lines(good)[0], "*" + lines(good)[1].substr(1), lines(good)[2], lines(good)[3]}),
        package, key, "malformed"},
       {"unknown algorithm", edit_line(good, 1, [](std::string& b) { b[1] = 'X'; }), package, key, "algorithm"},
@@ -132,9 +131,10 @@ TEST_F(Minisign, ReadsOnlyWellFormedPublicKeys) {
   EXPECT_EQ(std::string(key->key.begin(), key->key.end()), raw.substr(10));
 
   const auto key_line = lines(file)[1];
-  for (const std::string& bad : std::vector<std::string>{"", "untrusted comment: x\n", key_line + "\n",
-                                 "untrusted comment: x\n" + key_line.substr(0, key_line.size() - 4) + "\n",
-                                 "untrusted comment: x\n" + testing::base64("Xx" + raw.substr(2)) + "\n"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", "untrusted comment: x\n", key_line + "\n",
+                                "untrusted comment: x\n" + key_line.substr(0, key_line.size() - 4) + "\n",
+                                "untrusted comment: x\n" + testing::base64("Xx" + raw.substr(2)) + "\n"}) {
     EXPECT_FALSE(parse_public_key_file(bad)) << bad;
   }
   EXPECT_FALSE(parse_public_key_setting("not base64 at all!"));

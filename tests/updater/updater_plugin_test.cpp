@@ -12,10 +12,10 @@
 #include "fake_backend.h"
 #include "framework/app.h"
 #include "grant_fixture.h"
-#include "program/update_transport.h"
 #include "loopback_http_server.h"
 #include "loopback_tls_relay.h"
 #include "minisign_fixture.h"
+#include "program/update_transport.h"
 
 namespace launcher::fw {
 namespace {
@@ -112,14 +112,15 @@ class UpdaterPlugin : public ::testing::Test {
 
   std::pair<bool, json> download_and_install(const json& handle) {
     messages.clear();
-    return call("plugin:updater|download_and_install", {{"onEvent", {{"__channel__", CHANNEL}}}, {"rid", handle["rid"]}});
+    return call("plugin:updater|download_and_install",
+                {{"onEvent", {{"__channel__", CHANNEL}}}, {"rid", handle["rid"]}});
   }
 
   // The channel's messages are Started, one Progress per chunk and Finished, in that order.
   void expect_download_messages(std::optional<std::uint64_t> content_length, std::uint64_t size) {
     ASSERT_GE(messages.size(), 3u);
-    EXPECT_EQ(messages.front(),
-              (json{{"event", "Started"}, {"data", {{"contentLength", content_length ? json(*content_length) : json()}}}}));
+    EXPECT_EQ(messages.front(), (json{{"event", "Started"},
+                                      {"data", {{"contentLength", content_length ? json(*content_length) : json()}}}}));
     EXPECT_EQ(messages.back(), (json{{"event", "Finished"}}));
     std::uint64_t received = 0;
     for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
@@ -169,7 +170,8 @@ TEST_F(UpdaterPlugin, CheckOffersOnlyANewerVersion) {
   // The target in the address is this system's name, and a Windows launcher asks for its own feed and package.
   for (const auto& request : server.requests()) EXPECT_EQ(request.target, FEED_PATH);
   auto windows_feed = feed("1.0.1", signature);
-  windows_feed["platforms"] = {{"windows", {{"url", tls.url("/setup.exe")}, {"signature", updater::testing::base64(signature)}}}};
+  windows_feed["platforms"] = {
+      {"windows", {{"url", tls.url("/setup.exe")}, {"signature", updater::testing::base64(signature)}}}};
   server.route("/launcher/windows/latest/latest.json", {.body = windows_feed.dump()});
   app({}, {.target = "windows"});
   EXPECT_EQ(check()["rawJson"]["platforms"]["windows"]["url"], tls.url("/setup.exe"));
@@ -178,7 +180,8 @@ TEST_F(UpdaterPlugin, CheckOffersOnlyANewerVersion) {
 TEST_F(UpdaterPlugin, CheckRejectsWhenTheFeedGivesNoUsableAnswer) {
   server.route("/missing", {.status = 404});
   server.route("/html", {.body = "<html>maintenance</html>"});
-  const std::string unreachable = "https://127.0.0.1:" + std::to_string(launcher::testing::unused_loopback_port()) + "/f";
+  const std::string unreachable =
+      "https://127.0.0.1:" + std::to_string(launcher::testing::unused_loopback_port()) + "/f";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://127.0.0.1:" + std::to_string(server.port()) + "/launcher/{{target}}/latest/latest.json",
        "The configured updater endpoint must use a secure protocol like `https`."},
@@ -277,7 +280,8 @@ TEST_F(UpdaterPlugin, RefusedPackagesChangeNothing) {
 
 TEST_F(UpdaterPlugin, AWindowsLauncherRunsTheInstallerInsteadOfReplacingItself) {
   auto windows_feed = feed("2.0.0", signature);
-  windows_feed["platforms"] = {{"windows", {{"url", tls.url("/package")}, {"signature", updater::testing::base64(signature)}}}};
+  windows_feed["platforms"] = {
+      {"windows", {{"url", tls.url("/package")}, {"signature", updater::testing::base64(signature)}}}};
   server.route("/launcher/windows/latest/latest.json", {.body = windows_feed.dump()});
   server.route("/package", {.body_file = STAND_IN_V2});
   app({}, {.target = "windows"});

@@ -130,13 +130,14 @@ TEST(ExtractZip, FailureInTheMiddleKeepsEarlierEntriesAndNothingAfter) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), "Failed to extract file: Invalid checksum");
 
-    std::set<std::string> want{"later", "later/d00", "later/d00/f000.txt", "early", "early/a", "early/b",
-                               info["failed"].get<std::string>()};
+    std::set<std::string> want{
+        "later", "later/d00", "later/d00/f000.txt", "early", "early/a", "early/b", info["failed"].get<std::string>()};
     for (const auto& [name, contents] : info["early"].items()) {
       want.insert(name);
       EXPECT_EQ(read_file(target.path() / name), contents.get<std::string>()) << name;
     }
-    EXPECT_EQ(fs::file_size(target.path() / info["failed"].get<std::string>()), info["failed_size"].get<std::uint64_t>());
+    EXPECT_EQ(fs::file_size(target.path() / info["failed"].get<std::string>()),
+              info["failed_size"].get<std::uint64_t>());
     EXPECT_EQ(read_file(target.path() / "later" / "d00" / "f000.txt"), "old\n");
     std::set<std::string> found;
     for (const auto& item : fs::recursive_directory_iterator(target.path())) {
@@ -230,7 +231,9 @@ TEST(ExtractZip, DamagedLzmaHeaderFailsAsEntryData) {
   TempDir work;
   std::string bytes = read_file(fixtures() / "lzma.zip");
   ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
-  auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8; };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+  };
   const std::size_t name_length = u16(26);
   const std::size_t data = 30 + name_length + u16(28);
   bytes[data + 2] = 6;  // properties size: LZMA1 properties are 5 bytes

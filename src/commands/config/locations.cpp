@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/utf8.h"
 #include "commands/config/launcher_config.h"
 #include "platform/path_syntax.h"
 #include "platform/system.h"
-#include "base/utf8.h"
 
 namespace launcher {
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-
 namespace launcher {
 
 std::string unicode_lower(std::string_view utf8) {

@@ -43,12 +43,14 @@ WORD character_type(wchar_t c, DWORD info) {
 // and the apostrophes, stops and colons that may stand inside a word.
 bool is_case_ignorable(wchar_t c) {
   switch (c) {
+    // clang-format off
     case L'\'': case L'.': case L':': case 0x00AD: case 0x00B7: case 0x0387: case 0x2018: case 0x2019:
     case 0x2024: case 0x2027: case 0x200B: case 0x200C: case 0x200D: case 0xFE13: case 0xFE52: case 0xFE55:
     case 0xFF07: case 0xFF0E: case 0xFF1A:
       return true;
     default:
       return (character_type(c, CT_CTYPE3) & (C3_NONSPACING | C3_DIACRITIC)) != 0;
+      // clang-format on
   }
 }
 

@@ -1,11 +1,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/runtime.h"
 #include "commands/config/game_running.h"
 #include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
-#include "base/runtime.h"
 
 namespace launcher {
 

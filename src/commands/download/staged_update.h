@@ -4,8 +4,8 @@
 #include <mutex>
 #include <optional>
 
-#include "downloader/download_engine.h"
 #include "base/app_handle.h"
+#include "downloader/download_engine.h"
 
 namespace launcher {
 

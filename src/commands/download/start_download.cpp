@@ -4,16 +4,16 @@
 #include <type_traits>
 #include <variant>
 
-#include "commands/config/launcher_config.h"
 #include "commands/config/game_running.h"
+#include "commands/config/launcher_config.h"
 #include "commands/config/locations.h"
-#include "net/http_client.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
 #include "downloader/download_engine.h"
 #include "downloader/fetch_manifest.h"
 #include "downloader/file_inventory.h"
 #include "downloader/phase_log.h"
+#include "net/http_client.h"
 
 namespace launcher {
 

@@ -1,5 +1,5 @@
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <optional>
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "commands/config/launcher_config.h"
 #include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/game/game_commands.h"
-#include "base/utf8.h"
 #include "platform/system.h"
 
 namespace launcher {

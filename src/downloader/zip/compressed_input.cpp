@@ -10,7 +10,8 @@ CompressedInput::CompressedInput(ArchiveSource& source, std::uint64_t offset, st
     : source_(source),
       next_(offset),
       end_(offset + length),
-      buffer_size_(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffer_size, length)))) {}
+      buffer_size_(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(buffer_size, length)))) {
+}
 
 Result<std::span<const std::uint8_t>> CompressedInput::available() {
   // Taken on first use: an extraction opens entries well before it reads them.

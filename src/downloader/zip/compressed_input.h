@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "downloader/zip/archive_source.h"
 #include "base/result.h"
+#include "downloader/zip/archive_source.h"
 
 namespace launcher::zip {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <span>
 
-#include "downloader/zip/compressed_input.h"
 #include "base/result.h"
+#include "downloader/zip/compressed_input.h"
 
 namespace launcher::zip {
 

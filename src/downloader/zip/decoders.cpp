@@ -371,8 +371,7 @@ bool is_supported_method(std::uint16_t m) {
 Result<std::unique_ptr<Decoder>> make_decoder(std::uint16_t m, CompressedInput& input,
                                               std::uint64_t uncompressed_size) {
   switch (m) {
-    case method::STORED:
-      return std::unique_ptr<Decoder>(std::make_unique<StoredDecoder>(input));
+    case method::STORED: return std::unique_ptr<Decoder>(std::make_unique<StoredDecoder>(input));
     case method::DEFLATE:
 #ifdef LAUNCHER_HAVE_LIBDEFLATE
       if (uncompressed_size <= WHOLE_DEFLATE_LIMIT) {
@@ -380,22 +379,16 @@ Result<std::unique_ptr<Decoder>> make_decoder(std::uint16_t m, CompressedInput& 
       }
 #endif
       return started(std::make_unique<DeflateDecoder>(input), &DeflateDecoder::init);
-    case method::DEFLATE64:
-      return make_deflate64_decoder(input);
-    case method::BZIP2:
-      return started(std::make_unique<Bzip2Decoder>(input), &Bzip2Decoder::init);
-    case method::LZMA:
-    {
+    case method::DEFLATE64: return make_deflate64_decoder(input);
+    case method::BZIP2: return started(std::make_unique<Bzip2Decoder>(input), &Bzip2Decoder::init);
+    case method::LZMA: {
       auto decoder = std::make_unique<LzmaDecoder>(input, "LZMA");
       decoder->defer_zip_lzma_header(uncompressed_size);
       return std::unique_ptr<Decoder>(std::move(decoder));
     }
-    case method::ZSTANDARD:
-      return started(std::make_unique<ZstdDecoder>(input), &ZstdDecoder::init);
-    case method::XZ:
-      return started(std::make_unique<LzmaDecoder>(input, "XZ"), &LzmaDecoder::init_xz);
-    default:
-      return fail("unsupported Zip archive: Compression method not supported");
+    case method::ZSTANDARD: return started(std::make_unique<ZstdDecoder>(input), &ZstdDecoder::init);
+    case method::XZ: return started(std::make_unique<LzmaDecoder>(input, "XZ"), &LzmaDecoder::init_xz);
+    default: return fail("unsupported Zip archive: Compression method not supported");
   }
 }
 

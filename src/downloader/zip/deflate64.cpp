@@ -185,8 +185,7 @@ class Deflate64Decoder final : public Decoder {
         dynamic_codes();
         state_ = State::huffman;
         break;
-      default:
-        corrupt("invalid block type");
+      default: corrupt("invalid block type");
     }
   }
 
@@ -253,18 +252,13 @@ class Deflate64Decoder final : public Decoder {
     std::size_t produced = 0;
     while (produced < out.size() && state_ != State::done) {
       switch (state_) {
-        case State::block_header:
-          read_block_header();
-          break;
+        case State::block_header: read_block_header(); break;
         case State::stored:
           produced += copy_stored(out.subspan(produced));
           if (stored_left_ == 0) state_ = last_block_ ? State::done : State::block_header;
           break;
-        case State::huffman:
-          produced += decode_huffman(out.subspan(produced));
-          break;
-        case State::done:
-          break;
+        case State::huffman: produced += decode_huffman(out.subspan(produced)); break;
+        case State::done: break;
       }
     }
     input_.consume(chunk_pos_);

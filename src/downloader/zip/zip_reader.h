@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "downloader/zip/archive_source.h"
 #include "downloader/zip/compressed_input.h"
 #include "downloader/zip/decoder.h"
-#include "base/result.h"
 
 namespace launcher::zip {
 

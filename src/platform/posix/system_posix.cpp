@@ -28,7 +28,9 @@ namespace launcher::sys {
 
 namespace {
 
-std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 std::string base_name(std::string_view path) {
   auto slash = path.rfind('/');

@@ -41,7 +41,8 @@ std::expected<std::vector<WalkItem>, WalkError> read_directory(const std::filesy
     // The search pattern below a file name fails; say plainly that the root is no folder.
     DWORD attributes = ::GetFileAttributesW(dir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(WalkError{dir, error_text(::GetLastError())});
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::unexpected(WalkError{dir, error_text(ERROR_DIRECTORY)});
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return std::unexpected(WalkError{dir, error_text(ERROR_DIRECTORY)});
   }
   std::wstring pattern = (dir / L"*").native();
   WIN32_FIND_DATAW data{};

@@ -12,7 +12,9 @@ namespace launcher::sys {
 
 namespace {
 
-std::unexpected<std::string> os_failure(DWORD err) { return fail(std::system_category().message(static_cast<int>(err))); }
+std::unexpected<std::string> os_failure(DWORD err) {
+  return fail(std::system_category().message(static_cast<int>(err)));
+}
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
