@@ -1,6 +1,6 @@
 // The GTK 3 + WebKitGTK backend: the window, its web view, the asset scheme,
-// the page bridge's messages and the main loop, as the framework's window
-// specification asks for them.
+// the page bridge's messages and the main loop, as the framework's WindowSpec
+// asks for them.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
