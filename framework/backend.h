@@ -74,7 +74,7 @@ class PageHost {
 };
 
 // The window as the framework has settled it; a backend applies it as it stands.
-struct WindowSpec {
+struct WindowSetup {
   const AppWindowConfig* config = nullptr;  // size, position, title, frame and the other toolkit settings
   std::string label;                        // of the window and its one web view
   std::string start_url;                    // the local page the web view opens
@@ -96,7 +96,7 @@ class Backend {
   // loop, which returns once the window is closed (status 0) or quit is called
   // (its status).
   virtual Status init() = 0;
-  virtual Status open_window(const WindowSpec& spec, PageHost& host) = 0;
+  virtual Status open_window(const WindowSetup& setup, PageHost& host) = 0;
   virtual int run_main_loop() = 0;
 
   // Main loop. run_on_main may be called from any thread; jobs run in order.

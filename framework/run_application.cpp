@@ -3,7 +3,7 @@
 
 #include "framework/app.h"
 #include "framework/backend.h"
-#include "framework/window_spec.h"
+#include "framework/window_setup.h"
 
 namespace launcher::fw {
 
@@ -13,9 +13,9 @@ Result<int> run_application(Builder builder, AppContext context) {
   static Backend* const backend = make_backend().release();
   if (auto ready = backend->init(); !ready) return fail(ready.error());
   auto* app = new App(std::move(builder), std::move(context), *backend);
-  auto spec = window_spec(*app);
-  if (!spec) return fail(spec.error());
-  if (auto opened = backend->open_window(*spec, *app); !opened) return fail(opened.error());
+  auto setup = window_setup(*app);
+  if (!setup) return fail(setup.error());
+  if (auto opened = backend->open_window(*setup, *app); !opened) return fail(opened.error());
   app->start();
   const int status = backend->run_main_loop();
   app->shutdown();

@@ -1,5 +1,5 @@
 // The GTK 3 + WebKitGTK backend: the window, its web view, the asset scheme,
-// the page bridge's messages and the main loop, as the framework's WindowSpec
+// the page bridge's messages and the main loop, as the framework's WindowSetup
 // asks for them.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -36,7 +36,7 @@ class GtkBackend final : public Backend {
     }
     return {};
   }
-  Status open_window(const WindowSpec& spec, PageHost& host) override;
+  Status open_window(const WindowSetup& setup, PageHost& host) override;
   int run_main_loop() override {
     gtk_main();
     return exit_code_;
@@ -112,8 +112,8 @@ class GtkBackend final : public Backend {
   Status reveal_items(const std::vector<std::string>& paths) override;
 
  private:
-  void make_web_view(const WindowSpec& spec);
-  void make_window(const WindowSpec& spec);
+  void make_web_view(const WindowSetup& setup);
+  void make_window(const WindowSetup& setup);
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -350,17 +350,17 @@ void GtkBackend::evaluate_for_result(std::string function_body, std::function<vo
       gtk::box(std::move(done)));
 }
 
-void GtkBackend::make_web_view(const WindowSpec& spec) {
-  const auto& config = *spec.config;
-  const std::string scheme(spec.asset_scheme);
-  const std::string handler(spec.message_handler);
+void GtkBackend::make_web_view(const WindowSetup& setup) {
+  const auto& config = *setup.config;
+  const std::string scheme(setup.asset_scheme);
+  const std::string handler(setup.message_handler);
   const bool software_only = !gtk::has_gpu_render_node();
   {  // the web context and the view, made while the variable is set
     const gtk::SoftwareCompositingOff compositing_off(software_only);
     const GObjectRef<WebKitWebsiteDataManager> data_manager(
         config.incognito ? webkit_website_data_manager_new_ephemeral()
-                         : webkit_website_data_manager_new("base-data-directory", spec.data_dir.c_str(),
-                                                           "base-cache-directory", spec.cache_dir.c_str(), nullptr));
+                         : webkit_website_data_manager_new("base-data-directory", setup.data_dir.c_str(),
+                                                           "base-cache-directory", setup.cache_dir.c_str(), nullptr));
     const GObjectRef<WebKitWebContext> web_context(
         webkit_web_context_new_with_website_data_manager(data_manager.get()));
     webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), on_asset_request, this, nullptr);
@@ -370,7 +370,7 @@ void GtkBackend::make_web_view(const WindowSpec& spec) {
 
     const GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> user_script(
-        webkit_user_script_new(spec.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(setup.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
         webkit_user_script_unref);
     webkit_user_content_manager_add_script(content.get(), user_script.get());
@@ -382,14 +382,14 @@ void GtkBackend::make_web_view(const WindowSpec& spec) {
                                             "user-content-manager", content.get(), nullptr));
   }
   // The page may read answers from the admitted origins (the news list), and from nowhere else.
-  if (const auto& patterns = spec.cross_origin_patterns; !patterns.empty()) {
+  if (const auto& patterns = setup.cross_origin_patterns; !patterns.empty()) {
     std::vector<const gchar*> allowlist;
     for (const auto& pattern : patterns) allowlist.push_back(pattern.c_str());
     allowlist.push_back(nullptr);
     webkit_web_view_set_cors_allowlist(webview_, allowlist.data());
   }
   WebKitSettings* settings = webkit_web_view_get_settings(webview_);
-  webkit_settings_set_enable_developer_extras(settings, spec.devtools);
+  webkit_settings_set_enable_developer_extras(settings, setup.devtools);
   if (software_only) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
@@ -398,8 +398,8 @@ void GtkBackend::make_web_view(const WindowSpec& spec) {
   if (!config.zoom_hotkeys_enabled) webkit_settings_set_zoom_text_only(settings, FALSE);
 }
 
-void GtkBackend::make_window(const WindowSpec& spec) {
-  const auto& config = *spec.config;
+void GtkBackend::make_window(const WindowSetup& setup) {
+  const auto& config = *setup.config;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, static_cast<gint>(config.width), static_cast<gint>(config.height));
@@ -432,7 +432,7 @@ void GtkBackend::make_window(const WindowSpec& spec) {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   }
 
-  const auto& icon = spec.icon;
+  const auto& icon = setup.icon;
   if (icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4 && icon.width > 0) {
     const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()),
                                                                   g_bytes_unref);
@@ -451,14 +451,14 @@ void GtkBackend::make_window(const WindowSpec& spec) {
   }
 }
 
-Status GtkBackend::open_window(const WindowSpec& spec, PageHost& host) {
-  if (!spec.config) return fail("the window has no configuration");
+Status GtkBackend::open_window(const WindowSetup& setup, PageHost& host) {
+  if (!setup.config) return fail("the window has no configuration");
   host_ = &host;
-  config_ = spec.config;
-  label_ = spec.label;
-  devtools_ = spec.devtools;
-  make_web_view(spec);
-  make_window(spec);
+  config_ = setup.config;
+  label_ = setup.label;
+  devtools_ = setup.devtools;
+  make_web_view(setup);
+  make_window(setup);
 
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -480,8 +480,8 @@ Status GtkBackend::open_window(const WindowSpec& spec, PageHost& host) {
                    this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
 
-  webkit_web_view_load_uri(webview_, spec.start_url.c_str());
-  const auto& config = *spec.config;
+  webkit_web_view_load_uri(webview_, setup.start_url.c_str());
+  const auto& config = *setup.config;
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
   if (config.maximized) gtk_window_maximize(window_);
   if (config.fullscreen) gtk_window_fullscreen(window_);

@@ -21,7 +21,7 @@ using nlohmann::json;
 class FakeBackend final : public Backend {
  public:
   Status init() override { return {}; }
-  Status open_window(const WindowSpec&, PageHost&) override { return {}; }
+  Status open_window(const WindowSetup&, PageHost&) override { return {}; }
   int run_main_loop() override { return exit_code.value_or(0); }
   void run_on_main(std::function<void()> job) override {
     std::lock_guard lock(mutex);

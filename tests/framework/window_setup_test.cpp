@@ -6,7 +6,7 @@
 
 #include "fake_backend.h"
 #include "framework/app.h"
-#include "framework/window_spec.h"
+#include "framework/window_setup.h"
 #include "temp_dir.h"
 
 namespace launcher::fw {
@@ -49,21 +49,21 @@ TEST_F(Window, TheFrameworkFillsWhatTheConfigurationLeavesOut) {
       {"a window with its own label, page and inspector", {named}, "side", "brenvik://localhost/settings.html", true},
   };
   for (const auto& c : cases) {
-    auto spec = window_spec(app(c.windows));
-    ASSERT_TRUE(spec) << c.what << ": " << spec.error();
-    EXPECT_EQ(spec->label, c.label) << c.what;
-    EXPECT_EQ(spec->start_url, c.start_url) << c.what;
-    EXPECT_EQ(spec->devtools, c.devtools) << c.what;
-    EXPECT_EQ(spec->config, &app_->main_window()) << c.what;
+    auto setup = window_setup(app(c.windows));
+    ASSERT_TRUE(setup) << c.what << ": " << setup.error();
+    EXPECT_EQ(setup->label, c.label) << c.what;
+    EXPECT_EQ(setup->start_url, c.start_url) << c.what;
+    EXPECT_EQ(setup->devtools, c.devtools) << c.what;
+    EXPECT_EQ(setup->config, &app_->main_window()) << c.what;
   }
-  const auto spec = window_spec(app({}));
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->data_dir, data.path() / "com.brenvik.launcher");
-  EXPECT_EQ(spec->cache_dir, data.path() / "com.brenvik.launcher" / "cache");
-  EXPECT_EQ(spec->page_script, app_->page_script());
-  EXPECT_EQ(spec->message_handler, "brenvik");
-  EXPECT_EQ(spec->asset_scheme, "brenvik");
-  EXPECT_EQ(spec->cross_origin_patterns, (std::vector<std::string>{"https://api.brenvik.net/*"}));
+  const auto setup = window_setup(app({}));
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->data_dir, data.path() / "com.brenvik.launcher");
+  EXPECT_EQ(setup->cache_dir, data.path() / "com.brenvik.launcher" / "cache");
+  EXPECT_EQ(setup->page_script, app_->page_script());
+  EXPECT_EQ(setup->message_handler, "brenvik");
+  EXPECT_EQ(setup->asset_scheme, "brenvik");
+  EXPECT_EQ(setup->cross_origin_patterns, (std::vector<std::string>{"https://api.brenvik.net/*"}));
 }
 
 TEST_F(Window, NoWindowOpensForAnotherPageOrAWindowOfItsOwn) {

@@ -11,6 +11,6 @@ class App;
 inline constexpr std::string_view DEFAULT_WINDOW_LABEL = "main";
 
 // Fails only when the per-user folder for the web view's data cannot be found.
-Result<WindowSpec> window_spec(const App& app);
+Result<WindowSetup> window_setup(const App& app);
 
 }  // namespace launcher::fw
