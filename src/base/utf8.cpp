@@ -46,6 +46,20 @@ constexpr LeadByte classify(std::uint8_t b) {
   return {0, 0, 0};
 }
 
+// Joins each surrogate pair into its code point; a lone surrogate comes out as it stands.
+template <class Sink>
+void each_utf16_code_point(std::u16string_view units, Sink&& sink) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    sink(cp);
+  }
+}
+
+bool is_surrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -87,17 +101,13 @@ std::string utf8_lossy(std::string_view bytes) {
 std::string utf16_to_utf8_lossy(std::u16string_view units) {
   std::string out;
   out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      char32_t low = units[++i];
-      append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
+  each_utf16_code_point(units, [&](char32_t cp) {
+    if (is_surrogate(cp)) {
       out += REPLACEMENT;
     } else {
-      append_code_point(out, u);
+      append_code_point(out, cp);
     }
-  }
+  });
   return out;
 }
 
@@ -106,13 +116,7 @@ bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; 
 std::string utf16_to_wtf8(std::u16string_view units) {
   std::string out;
   out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    append_code_point(out, cp);
-  }
+  each_utf16_code_point(units, [&](char32_t cp) { append_code_point(out, cp); });
   return out;
 }
 
