@@ -65,12 +65,13 @@ PHASES = ["manifest", "scan", "transfer", "archive digest", "extraction", "verif
 
 
 def read_phases(path):
-    """Seconds per phase from the launcher's phase log (a phase met twice adds up)."""
+    """(wall, cpu) seconds per phase from the launcher's phase log (a phase met twice adds up)."""
     phases = {}
     if os.path.exists(path):
         for line in open(path):
-            name, _, seconds = line.rstrip("\n").rpartition(" ")
-            phases[name] = phases.get(name, 0.0) + float(seconds)
+            name, wall, cpu = line.rstrip("\n").rsplit(" ", 2)
+            before = phases.get(name, (0.0, 0.0))
+            phases[name] = (before[0] + float(wall), before[1] + float(cpu))
     return phases
 
 
@@ -121,7 +122,7 @@ def peer_run(folder, base_url):
         total.seconds += run.seconds
         total.cpu += run.cpu
         total.rss = max(total.rss, run.rss)
-        total.phases[name] = run.seconds
+        total.phases[name] = (run.seconds, run.cpu)
     os.remove(archive)
     return total
 
@@ -138,12 +139,18 @@ def print_run(label, run):
           % (label, run.seconds, run.cpu, run.cpu / run.seconds if run.seconds > 0 else 0.0, run.rss / 1024))
 
 
+def phase_text(times):
+    """A phase's wall time and its busy cores."""
+    if times is None:
+        return "%8s %10s" % ("-", "")
+    wall, cpu = times
+    return "%8.3f %10s" % (wall, "(%.1f busy)" % (cpu / wall) if wall > 0 else "")
+
+
 def print_phases(launcher, peer):
-    print("%-44s %8s %8s" % ("phase of the best run (s)", "launcher", "peer"))
+    print("%-44s %19s %19s" % ("phase of the best run (s, cores busy)", "launcher", "peer"))
     for name in PHASES:
-        ours, theirs = launcher.phases.get(name), peer.phases.get(name)
-        print("  %-42s %8s %8s" % (name, "%.3f" % ours if ours is not None else "-",
-                                   "%.3f" % theirs if theirs is not None else "-"))
+        print("  %-42s %s %s" % (name, phase_text(launcher.phases.get(name)), phase_text(peer.phases.get(name))))
 
 
 def main():
@@ -203,13 +210,15 @@ def main():
               % (max(r.rss for r in launcher) / 1024))
         print_run("launcher start_download (up to date)", best_current)
         for name in ["manifest", "scan"]:
-            print("  %-42s %8.3f" % (name, best_current.phases.get(name, 0.0)))
+            print("  %-42s %s" % (name, phase_text(best_current.phases.get(name, (0.0, 0.0)))))
         best_check = min(check_peer)
         cores = len(os.sched_getaffinity(0))
         print_run("xargs -n 64 -P%d md5sum (same client)" % cores, best_check)
-        scan = best_current.phases.get("scan", 0.0)
-        print("up-to-date scan / xargs md5sum: %.2fx (goal: at most 0.9x); whole check %.0f%% of %d cores busy "
-              "(goal: at least 90%%)" % (scan / best_check.seconds, 100 * best_current.cpu / best_current.seconds / cores, cores))
+        scan_wall, scan_cpu = best_current.phases.get("scan", (0.0, 0.0))
+        print("up-to-date scan / xargs md5sum: %.2fx (goal: at most 0.9x)" % (scan_wall / best_check.seconds))
+        print("cores busy during the scan: %.0f%% of %d (goal: at least 90%%); over the whole process %.0f%%"
+              % (100 * scan_cpu / scan_wall / cores if scan_wall > 0 else 0.0, cores,
+                 100 * best_current.cpu / best_current.seconds / cores))
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

@@ -20,6 +20,7 @@
 #include "downloader/staging_folder.h"
 #include "platform/output_folder.h"
 #include "platform/path_syntax.h"
+#include "platform/system.h"
 
 namespace launcher {
 
@@ -208,26 +209,43 @@ double transfer_speed(std::uint64_t received, double elapsed_seconds) {
 
 namespace {
 
+// The check's problems: all are counted, the first few quoted.
+class Problems {
+ public:
+  void add(std::string text) {
+    if (quoted_.size() < MAX_REPORTED_MISMATCHES) quoted_.push_back(std::move(text));
+    ++count_;
+  }
+
+  Status summary() const {
+    if (count_ == 0) return {};
+    std::string quoted;
+    for (std::size_t i = 0; i < quoted_.size(); ++i) {
+      if (i > 0) quoted += "; ";
+      quoted += quoted_[i];
+    }
+    return fail("Post-extraction verification failed (" + std::to_string(count_) + " files): " + quoted);
+  }
+
+ private:
+  std::vector<std::string> quoted_;
+  std::size_t count_ = 0;
+};
+
 // The one rule of the check: found(path, entry) gives the digest text that the
 // client holds for a manifest file, or none when the file is missing.
 template <class Found>
 Status verify_with(const FileMap& manifest_files, Found found) {
-  std::vector<std::string> problems;
+  Problems problems;
   for (const auto& [path, entry] : manifest_files) {
     const std::optional<std::string> hash = found(path, entry);
     if (!hash) {
-      problems.push_back(path + ": missing after extraction");
+      problems.add(path + ": missing after extraction");
     } else if (*hash != entry.hash) {
-      problems.push_back(path + ": expected " + entry.hash + ", got " + *hash);
+      problems.add(path + ": expected " + entry.hash + ", got " + *hash);
     }
   }
-  if (problems.empty()) return {};
-  std::string quoted;
-  for (std::size_t i = 0; i < problems.size() && i < MAX_REPORTED_MISMATCHES; ++i) {
-    if (i > 0) quoted += "; ";
-    quoted += problems[i];
-  }
-  return fail("Post-extraction verification failed (" + std::to_string(problems.size()) + " files): " + quoted);
+  return problems.summary();
 }
 
 }  // namespace
@@ -241,26 +259,27 @@ Status verify_against(const FileMap& manifest_files, const FileMap& inventory) {
 }
 
 Status verify_extraction(const fs::path& client_dir, const FileMap& manifest_files) {
-  // The scan is matched to the manifest as it comes: a digest beside each
-  // manifest entry found, rather than a second map of every file.
-  using Seen = std::pair<const ManifestEntry*, Md5Digest>;
-  std::vector<Seen> seen;
-  seen.reserve(manifest_files.size());
-  for_each_scanned_file(client_dir, [&](std::string relative, std::uint64_t, const Md5Digest& digest) {
-    if (auto listed = manifest_files.find(relative); listed != manifest_files.end()) {
-      seen.emplace_back(&listed->second, digest);
+  const ManifestIndex listed(manifest_files);
+  const auto found = digest_listed_files(client_dir, listed);
+  return verify_with(manifest_files, [&](const std::string& path, const ManifestEntry&) -> std::optional<std::string> {
+    const std::optional<Md5Digest>& digest = found[*listed.find(path)];
+    if (!digest) return std::nullopt;
+    return md5_hex_text(*digest);
+  });
+}
+
+Status verify_extraction(const fs::path& client_dir, const ManifestIndex& listed) {
+  const auto found = digest_listed_files(client_dir, listed);
+  Problems problems;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!found[i]) {
+      problems.add(std::string(listed.path(i)) + ": missing after extraction");
+    } else if (!listed.matches(i, *found[i])) {
+      problems.add(std::string(listed.path(i)) + ": expected " + listed.hash_text(i) + ", got " +
+                   md5_hex_text(*found[i]));
     }
-  });
-  const auto by_entry = [](const Seen& a, const Seen& b) {
-    return std::less<const ManifestEntry*>()(a.first, b.first);
-  };
-  // Of two files under one name the later one stands, as in the inventory.
-  std::stable_sort(seen.begin(), seen.end(), by_entry);
-  return verify_with(manifest_files, [&](const std::string&, const ManifestEntry& entry) -> std::optional<std::string> {
-    auto past = std::upper_bound(seen.begin(), seen.end(), Seen{&entry, {}}, by_entry);
-    if (past == seen.begin() || std::prev(past)->first != &entry) return std::nullopt;
-    return md5_hex_text(std::prev(past)->second);
-  });
+  }
+  return problems.summary();
 }
 
 bool archive_can_be_installed(const ArchiveEntry& archive) {
@@ -332,6 +351,15 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
   // Nothing is done on the manifest's behalf before every check that can refuse it has passed.
   if (before_download && archive_can_be_installed(manifest.archive)) before_download(manifest);
 
+  // A run that installs holds the files compactly: a large client's FileMap
+  // would be most of the run's memory. A staged update keeps its manifest.
+  std::optional<ManifestIndex> listed;
+  if (!stage_only) {
+    listed.emplace(manifest.files);
+    FileMap().swap(manifest.files);
+    sys::release_free_memory();
+  }
+
   std::string last_failure;
   std::optional<fs::path> written;  // the archive, once this run has put one under its name
   for (int attempt = 0; attempt <= MAX_DOWNLOAD_RETRIES; ++attempt) {
@@ -346,6 +374,7 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
     PhaseTimer extraction_timer("extraction");
     Status extracted = run_extraction(*archive_path, client_dir);
     extraction_timer.stop();
+    sys::release_free_memory();  // the decoders' buffers and the archive's directory
     if (!extracted) {
       last_failure = "Extraction failed: " + extracted.error();
       continue;
@@ -353,14 +382,14 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
     remove_staged_file(*archive_path);
     written.reset();
     PhaseTimer verification_timer("verification");
-    Status verified = verify_extraction(client_dir, manifest.files);
+    Status verified = verify_extraction(client_dir, *listed);
     verification_timer.stop();
     if (!verified) {
       last_failure = verified.error();
       continue;
     }
     remove_staging_dir_if_ours(staging);
-    send_complete(*app, DownloadComplete{true, {}, static_cast<std::uint32_t>(manifest.files.size())});
+    send_complete(*app, DownloadComplete{true, {}, static_cast<std::uint32_t>(listed->size())});
     return outcome::Completed{};
   }
 

@@ -15,6 +15,7 @@
 #include "base/app_handle.h"
 #include "base/result.h"
 #include "downloader/manifest.h"
+#include "downloader/manifest_index.h"
 #include "net/http_client.h"
 
 namespace launcher {
@@ -99,8 +100,11 @@ double transfer_speed(std::uint64_t received, double elapsed_seconds);
 // The verification rule on an inventory: nothing, or the summary text.
 Status verify_against(const FileMap& manifest_files, const FileMap& inventory);
 
-// Scans client_dir and verifies it against the manifest's files.
+// Scans client_dir and verifies it against the manifest's files: the rule of
+// verify_against, reading only the files the manifest lists.
 Status verify_extraction(const std::filesystem::path& client_dir, const FileMap& manifest_files);
+// The same over the compact form; the problems are quoted in path order.
+Status verify_extraction(const std::filesystem::path& client_dir, const ManifestIndex& listed);
 
 // Sends an event; a failure to send is ignored.
 void send_event(AppHandle& app, std::string_view event, std::string payload_json) noexcept;

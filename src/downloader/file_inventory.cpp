@@ -114,17 +114,21 @@ std::optional<ScannedFile> scan_entry(const fs::path& file, std::span<std::byte>
 // client's scan holds its whole list.
 class WalkedFiles {
  public:
-  explicit WalkedFiles(const fs::path& dir) : prefix_(dir.native()) {
-    sys::DirectoryWalk walk(dir);
-    while (auto item = walk.next()) {
-      if (!is_regular_file(*item)) continue;
-      const fs::path::string_type& full = (*item)->path.native();
-      // Every walked path begins with the folder's; one that would not is kept whole.
-      const bool below = full.starts_with(prefix_);
-      text_.append(full, below ? prefix_.size() : 0);
-      whole_.push_back(!below);
-      ends_.push_back(text_.size());
-    }
+  explicit WalkedFiles(const fs::path& dir) : prefix_(dir.native()) {}
+
+  void reserve(std::size_t files, std::size_t text_units) {
+    text_.reserve(text_units);
+    ends_.reserve(files);
+    whole_.reserve(files);
+  }
+
+  void add(const fs::path& file) {
+    const fs::path::string_type& full = file.native();
+    // Every walked path begins with the folder's; one that would not is kept whole.
+    const bool below = full.starts_with(prefix_);
+    text_.append(full, below ? prefix_.size() : 0);
+    whole_.push_back(!below);
+    ends_.push_back(text_.size());
   }
 
   std::size_t size() const { return ends_.size(); }
@@ -146,110 +150,241 @@ class WalkedFiles {
   std::vector<bool> whole_;
 };
 
-// One scan's tasks. At most MAX_PARALLEL_SCANS runners take them from the
-// queue on the blocking pool, one task at a time each, so a large tree never
-// parks thousands of threads on a semaphore, and two scans never share their
-// bound. The runners first read every file's size, then hash the largest
-// files first, so that no runner is left with a large file while the others
-// have run out of work; results keep spawn order. Each runner reads through
-// one buffer of its own, and what it finds goes into slots made before the
-// scan started, so no runner's thread keeps allocations of its own behind.
+// What a scan's owner keeps of each file: where its path comes from and
+// where its result goes. Both calls come under the batch's lock, so they may
+// read what the owner's add stored.
+class ScanOwner {
+ public:
+  virtual fs::path path_of(std::size_t file) const = 0;
+  virtual void found(std::size_t file, const ScannedFile& result) = 0;
+
+ protected:
+  ~ScanOwner() = default;
+};
+
+// One scan's tasks. The calling thread walks the folder and hands each file
+// over as it finds it, so hashing starts with the first file rather than
+// after the walk (a client with a folder a file spends a good part of its
+// scan walking). At most MAX_PARALLEL_SCANS runners take the files on the
+// blocking pool, one at a time each, so a large tree never parks thousands of
+// threads on a semaphore, and two scans never share their bound. While the
+// walk goes on they take files in walk order; once it has ended, the rest go
+// largest first, so that no runner is left with a large file while the others
+// have run out of work. Each runner reads through one buffer of its own; the
+// batch itself keeps 12 bytes a file.
 class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
  public:
-  ScanBatch(WalkedFiles files, fs::path dir)
-      : files_(std::move(files)),
-        dir_(std::move(dir)),
-        sizes_(files_.size()),
-        order_(files_.size()),
-        results_(files_.size()) {}
+  explicit ScanBatch(ScanOwner& owner) : owner_(owner) {}
 
-  void start() {
-    if (!launch_runner()) run();  // no thread to be had: scan on the calling thread
+  void reserve(std::size_t files) {
+    sizes_.reserve(files);
+    queue_.reserve(files);
   }
 
-  const WalkedFiles& files() const { return files_; }
+  // Called by the walk for each file, in walk order; store(number) keeps the
+  // owner's own record of the file, under the batch's lock.
+  template <class Store>
+  void add(const fs::path& file, Store store) {
+    std::error_code ec;
+    const std::uintmax_t length = fs::file_size(file, ec);
+    {
+      std::lock_guard lock(mutex_);
+      // A file counts once it is in every list: one that failed half-way is
+      // never taken, and its leftovers lie beyond every number in use.
+      sizes_.push_back(ec ? 0 : length);  // unreadable: it still gets its turn, last
+      store(added_);
+      queue_.push_back(static_cast<std::uint32_t>(added_));
+      ++added_;
+    }
+    work_.notify_one();
+    launch_runner();
+  }
 
-  // The results in spawn order once every task has ended.
-  const std::vector<std::optional<ScannedFile>>& results() {
+  // Called once the walk has ended: the files not yet taken go largest first.
+  void walk_ended() {
+    {
+      std::lock_guard lock(mutex_);
+      std::stable_sort(queue_.begin() + static_cast<std::ptrdiff_t>(next_), queue_.end(),
+                       [&](std::uint32_t a, std::uint32_t b) { return sizes_[a] > sizes_[b]; });
+      walk_ended_ = true;
+    }
+    work_.notify_all();
+    if (!started_any_.load()) run();  // no thread to be had: scan on the calling thread
+  }
+
+  // Waits until every file handed over has been hashed or has failed.
+  void wait() {
     std::unique_lock lock(mutex_);
-    all_done_.wait(lock, [&] { return done_ == files_.size(); });
-    return results_;
+    all_done_.wait(lock, [&] { return walk_ended_ && done_ == added_; });
   }
 
  private:
-  // Each runner starts the next one before it takes a task. A pool with idle
-  // threads may hand jobs posted in one burst all to one thread; a chain posts
-  // each runner only after the one before it is running.
-  bool launch_runner() {
-    if (next_.load() >= files_.size()) return false;
-    if (runners_.fetch_add(1) >= std::min(files_.size(), MAX_PARALLEL_SCANS)) return false;
+  // Runners are started one after the other: each starts the next once it
+  // runs. A pool with idle threads may hand jobs posted in one burst all to
+  // one thread; a chain posts each runner only after the one before it is running.
+  void launch_runner() {
+    {
+      std::lock_guard lock(mutex_);
+      if (launching_ || runners_ >= std::min(added_, MAX_PARALLEL_SCANS)) return;
+      launching_ = true;
+      ++runners_;
+    }
     try {
-      rt::blocking_pool().post([self = shared_from_this()] { self->run(); });
-      return true;
+      rt::blocking_pool().post([self = shared_from_this()] { self->run_posted(); });
+      started_any_.store(true);
     } catch (...) {
-      return false;  // the runners already running take the rest
+      // The runners already running take the rest.
+      std::lock_guard lock(mutex_);
+      launching_ = false;
+      --runners_;
     }
   }
 
-  void run() {
+  void run_posted() {
+    {
+      std::lock_guard lock(mutex_);
+      launching_ = false;
+    }
     launch_runner();
-    size_files();
+    run();
+  }
+
+  void run() {
     std::unique_ptr<std::byte[]> buffer;
     for (;;) {
-      std::size_t taken = next_.fetch_add(1);
-      if (taken >= files_.size()) return;
-      const std::size_t index = order_[taken];
+      std::size_t index = 0;
+      fs::path file;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return next_ < queue_.size() || walk_ended_; });
+        if (next_ == queue_.size()) return;
+        index = queue_[next_++];
+        file = owner_.path_of(index);
+      }
       std::optional<ScannedFile> entry;
       try {
         if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(MD5_READ_PIECE);
         InFlight slot;
-        entry = scan_entry(files_[index], std::span(buffer.get(), MD5_READ_PIECE), RunHere{});
+        entry = scan_entry(file, std::span(buffer.get(), MD5_READ_PIECE), RunHere{});
       } catch (...) {
         // A task that ended abnormally is left out like an unreadable file.
       }
       std::lock_guard lock(mutex_);
-      results_[index] = entry;
-      if (++done_ == files_.size()) all_done_.notify_all();
+      if (entry) owner_.found(index, *entry);
+      if (++done_ == added_ && walk_ended_) all_done_.notify_all();
     }
   }
 
-  // Shares the size reads out among the runners; the one that reads the last
-  // size orders the work, and every runner waits for that order. A size that
-  // cannot be read counts as 0: the file still gets its turn, last.
-  void size_files() {
-    for (;;) {
-      std::size_t index = sizing_next_.fetch_add(1);
-      if (index >= files_.size()) break;
-      std::error_code ec;
-      const std::uintmax_t length = fs::file_size(files_[index], ec);
-      sizes_[index] = ec ? 0 : length;
-      if (sized_.fetch_add(1) + 1 == files_.size()) {
-        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        std::stable_sort(order_.begin(), order_.end(),
-                         [&](std::size_t a, std::size_t b) { return sizes_[a] > sizes_[b]; });
-        std::lock_guard lock(mutex_);
-        ordered_ = true;
-        ordered_cv_.notify_all();
-      }
-    }
-    std::unique_lock lock(mutex_);
-    ordered_cv_.wait(lock, [&] { return ordered_; });
-  }
-
-  const WalkedFiles files_;
-  const fs::path dir_;
-  std::vector<std::uintmax_t> sizes_;
-  std::vector<std::size_t> order_;  // indexes of files_, largest first
-  std::atomic<std::size_t> sizing_next_{0};
-  std::atomic<std::size_t> sized_{0};
-  bool ordered_ = false;
-  std::condition_variable ordered_cv_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> runners_{0};
+  ScanOwner& owner_;  // outlives the batch's work: the walk waits for it
   std::mutex mutex_;
+  std::condition_variable work_;
   std::condition_variable all_done_;
+  std::vector<std::uint64_t> sizes_;  // by file, to order the work
+  std::vector<std::uint32_t> queue_;  // files in the order they are taken
+  std::size_t next_ = 0;              // the first of queue_ not yet taken
+  std::size_t added_ = 0;
   std::size_t done_ = 0;
+  std::size_t runners_ = 0;
+  bool launching_ = false;  // a runner is posted and not yet running
+  bool walk_ended_ = false;
+  std::atomic<bool> started_any_{false};
+};
+
+// Walks dir and hands every regular file to offer(batch, file), which adds
+// those it wants; returns once each of them has been hashed.
+template <class Offer>
+void walk_into(const fs::path& dir, ScanBatch& batch, Offer offer) {
+  try {
+    sys::DirectoryWalk walk(dir);
+    while (auto item = walk.next()) {
+      if (is_regular_file(*item)) offer((*item)->path);
+    }
+  } catch (...) {
+    // The runners wait for the walk's end: let them finish before leaving.
+    batch.walk_ended();
+    batch.wait();
+    throw;
+  }
+  batch.walk_ended();
+  batch.wait();
+}
+
+// Every file of the walk, with what its hashing found.
+class EveryFile final : public ScanOwner {
+ public:
+  explicit EveryFile(const fs::path& dir) : files_(dir) {}
+
+  void store(const fs::path& file) {
+    results_.emplace_back();
+    files_.add(file);
+  }
+
+  fs::path path_of(std::size_t file) const override { return files_[file]; }
+  void found(std::size_t file, const ScannedFile& result) override { results_[file] = result; }
+
+  std::size_t size() const { return files_.size(); }
+  const std::optional<ScannedFile>& result(std::size_t file) const { return results_[file]; }
+
+ private:
+  WalkedFiles files_;
   std::vector<std::optional<ScannedFile>> results_;
+};
+
+// A UTF-8 text as a path, also on Windows where a narrow string means the ANSI code page.
+fs::path utf8_path(std::string_view text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// The walked files that a manifest lists, each kept as its number in the
+// manifest: the path is the manifest's own below the folder, and only a file
+// whose walked path is another text (a name that is not valid Unicode, a
+// separator inside a name) keeps that text.
+class ListedFiles final : public ScanOwner {
+ public:
+  ListedFiles(const fs::path& dir, const ManifestIndex& listed)
+      : dir_(dir), listed_(listed), digests_(listed.size()), standing_(listed.size(), 0) {}
+
+  void reserve(std::size_t files) { listed_as_.reserve(files); }
+
+  // The path the walk would give for a listed path.
+  fs::path listed_path(std::size_t number) const { return (dir_ / utf8_path(listed_.path(number))).make_preferred(); }
+
+  void store(std::size_t file, std::size_t number, const fs::path& walked) {
+    if (walked.native() != listed_path(number).native()) other_paths_.emplace_back(file, walked);
+    listed_as_.push_back(static_cast<std::uint32_t>(number));
+  }
+
+  fs::path path_of(std::size_t file) const override {
+    auto other = std::lower_bound(other_paths_.begin(), other_paths_.end(), file,
+                                  [](const auto& item, std::size_t wanted) { return item.first < wanted; });
+    if (other != other_paths_.end() && other->first == file) return other->second;
+    return listed_path(listed_as_[file]);
+  }
+
+  // Of two files under one name the later in walk order stands, as in the inventory.
+  void found(std::size_t file, const ScannedFile& result) override {
+    const std::size_t number = listed_as_[file];
+    if (file + 1 > standing_[number]) {
+      standing_[number] = static_cast<std::uint32_t>(file + 1);
+      digests_[number] = result.digest;
+    }
+  }
+
+  std::vector<std::optional<Md5Digest>> digests() && {
+    std::vector<std::optional<Md5Digest>> found(listed_.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (standing_[i] != 0) found[i] = digests_[i];
+    }
+    return found;
+  }
+
+ private:
+  const fs::path& dir_;
+  const ManifestIndex& listed_;
+  std::vector<std::uint32_t> listed_as_;                       // by walked file
+  std::vector<std::pair<std::size_t, fs::path>> other_paths_;  // by walked file, in walk order
+  std::vector<Md5Digest> digests_;                             // by listed file
+  std::vector<std::uint32_t> standing_;                        // by listed file: the walked file + 1, 0 for none
 };
 
 }  // namespace
@@ -294,14 +429,29 @@ void for_each_scanned_file(
     const fs::path& dir,
     const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit) {
   if (!directory_metadata_readable(dir)) return;
-  WalkedFiles files(dir);
-  if (files.size() == 0) return;
-  auto batch = std::make_shared<ScanBatch>(std::move(files), dir);
-  batch->start();
-  const auto& results = batch->results();
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i]) visit(client_relative_path(batch->files()[i], dir), results[i]->size, results[i]->digest);
+  EveryFile files(dir);
+  auto batch = std::make_shared<ScanBatch>(files);
+  walk_into(dir, *batch, [&](const fs::path& file) { batch->add(file, [&](std::size_t) { files.store(file); }); });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (const auto& result = files.result(i)) {
+      visit(client_relative_path(files.path_of(i), dir), result->size, result->digest);
+    }
   }
+}
+
+std::vector<std::optional<Md5Digest>> digest_listed_files(const fs::path& dir, const ManifestIndex& listed) {
+  if (!directory_metadata_readable(dir)) return std::vector<std::optional<Md5Digest>>(listed.size());
+  ListedFiles files(dir, listed);
+  auto batch = std::make_shared<ScanBatch>(files);
+  // A client as listed has one file a listed path.
+  batch->reserve(listed.size());
+  files.reserve(listed.size());
+  walk_into(dir, *batch, [&](const fs::path& file) {
+    if (auto number = listed.find(client_relative_path(file, dir))) {
+      batch->add(file, [&](std::size_t added) { files.store(added, *number, file); });
+    }
+  });
+  return std::move(files).digests();
 }
 
 FileMap scan_files(const fs::path& dir) {

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "downloader/manifest.h"
+#include "downloader/manifest_index.h"
 #include "downloader/md5_stream.h"
 
 namespace launcher {
@@ -46,6 +47,13 @@ FileMap scan_files(const std::filesystem::path& dir);
 void for_each_scanned_file(
     const std::filesystem::path& dir,
     const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit);
+
+// The scan of for_each_scanned_file for the files that listed names, by their
+// number in listed: the digest of the file under that name (of two, the later
+// in walk order that could be hashed), none where there is no such file or it
+// cannot be read. Files not listed are not read.
+std::vector<std::optional<Md5Digest>> digest_listed_files(const std::filesystem::path& dir,
+                                                          const ManifestIndex& listed);
 
 // Deletes every regular file under dir whose client-relative path is not a key
 // of keep; returns the deleted paths in walk order. Never fails.

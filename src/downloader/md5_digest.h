@@ -28,7 +28,7 @@ class Md5Text {
 
 // Files are read for their digest in pieces of this size, so memory does not
 // grow with the file; up to MAX_PARALLEL_SCANS digests run at once.
-inline constexpr std::size_t MD5_READ_PIECE = 256 * 1024;
+inline constexpr std::size_t MD5_READ_PIECE = 64 * 1024;
 
 // A digest as 32 lower-case hex digits.
 std::string md5_hex_text(const Md5Digest& digest);

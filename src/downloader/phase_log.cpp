@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/system.h"
+
 namespace launcher {
 
 namespace {
@@ -15,24 +17,27 @@ const char* phase_log_path() {
 
 }  // namespace
 
-void log_phase(std::string_view name, double seconds) noexcept {
+void log_phase(std::string_view name, double seconds, double cpu_seconds) noexcept {
   const char* path = phase_log_path();
   if (path == nullptr) return;
   static std::mutex lock;
   std::lock_guard held(lock);
   if (std::FILE* out = std::fopen(path, "a")) {
-    std::fprintf(out, "%.*s %.6f\n", static_cast<int>(name.size()), name.data(), seconds);
+    std::fprintf(out, "%.*s %.6f %.6f\n", static_cast<int>(name.size()), name.data(), seconds, cpu_seconds);
     std::fclose(out);
   }
 }
 
 PhaseTimer::PhaseTimer(std::string_view name) : name_(name) {
-  if (phase_log_path() != nullptr) started_ = std::chrono::steady_clock::now();
+  if (phase_log_path() == nullptr) return;
+  cpu_started_ = sys::process_cpu_seconds();
+  started_ = std::chrono::steady_clock::now();
 }
 
 void PhaseTimer::stop() noexcept {
   if (!started_) return;
-  log_phase(name_, std::chrono::duration<double>(std::chrono::steady_clock::now() - *started_).count());
+  log_phase(name_, std::chrono::duration<double>(std::chrono::steady_clock::now() - *started_).count(),
+            sys::process_cpu_seconds() - cpu_started_);
   started_.reset();
 }
 

@@ -1,14 +1,16 @@
 #pragma once
-// Wall time of the phases of an update run, for the benchmark: when the
-// environment variable BRENVIK_PHASE_LOG names a file, each phase appends
-// one line "name seconds" to it. Without it nothing is measured or written.
+// Wall and CPU time of the phases of an update run, for the benchmark: when
+// the environment variable BRENVIK_PHASE_LOG names a file, each phase appends
+// one line "name wall_seconds cpu_seconds" to it (the CPU time of every
+// thread of the process, so a phase's busy cores are cpu / wall). Without it
+// nothing is measured or written.
 #include <chrono>
 #include <optional>
 #include <string_view>
 
 namespace launcher {
 
-void log_phase(std::string_view name, double seconds) noexcept;
+void log_phase(std::string_view name, double seconds, double cpu_seconds) noexcept;
 
 // Logs the time from its construction to its end (or to stop()) under name.
 class PhaseTimer {
@@ -22,6 +24,7 @@ class PhaseTimer {
  private:
   std::string_view name_;
   std::optional<std::chrono::steady_clock::time_point> started_;
+  double cpu_started_ = 0.0;
 };
 
 }  // namespace launcher

@@ -34,4 +34,14 @@ Status start_process(const std::filesystem::path& program, const std::filesystem
 // least 1. Falls back to the machine's count where the system cannot say.
 std::size_t usable_cores();
 
+// CPU time (user and system) that every thread of this process has used so
+// far, in seconds; 0 where the system cannot say.
+double process_cpu_seconds();
+
+// Hands memory that the allocator holds free back to the system. glibc keeps
+// the freed pages of every thread's arena resident until asked; a run calls
+// this between phases, so that what one phase freed does not add to the next
+// phase's peak. Only a hint: it never fails.
+void release_free_memory() noexcept;
+
 }  // namespace launcher::sys

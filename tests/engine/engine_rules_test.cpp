@@ -2,6 +2,7 @@
 // the staging folder, the up-to-date test and the verification summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -173,6 +174,75 @@ TEST(Verification, OfAFolderSaysWhatTheRuleSaysOverItsInventory) {
   auto nothing_there = verify_extraction(temp.path() / "missing", {{"ok.txt", {3, abc}}});
   ASSERT_FALSE(nothing_there);
   EXPECT_EQ(nothing_there.error(), "Post-extraction verification failed (1 files): ok.txt: missing after extraction");
+}
+
+// The split of a summary's quoted part into its problems.
+std::vector<std::string> quoted_problems(const std::string& summary) {
+  std::vector<std::string> parts;
+  const std::size_t colon = summary.find("): ");
+  if (colon == std::string::npos) return parts;
+  const std::string quoted = summary.substr(colon + 3);
+  for (std::size_t start = 0;;) {
+    auto at = quoted.find("; ", start);
+    parts.push_back(quoted.substr(start, at - start));
+    if (at == std::string::npos) break;
+    start = at + 2;
+  }
+  return parts;
+}
+
+// A run holds the manifest in its compact form: the check over it finds the
+// same problems with the same texts, quoted in path order.
+TEST(Verification, OverTheCompactFormFindsWhatTheRuleFinds) {
+  test_support::TempDir temp;
+  const auto dir = temp.path() / "client";
+  const std::string abc = "900150983cd24fb0d6963f7d28e17f72";
+  for (const char* name : {"ok.txt", "d/wrong.txt", "upper.txt", "odd.txt", "Lost.txt"}) {
+    test_support::write_file(dir / name, "abc");
+  }
+  FileMap manifest = {
+      {"ok.txt", {3, abc}},
+      {"d/wrong.txt", {3, "0123456789abcdef0123456789abcdef"}},
+      {"upper.txt", {3, "900150983CD24FB0D6963F7D28E17F72"}},  // never matches: not the form digests take
+      {"odd.txt", {3, "not a digest"}},
+      {"lost.txt", {3, abc}},
+  };
+  const ManifestIndex listed(manifest);
+  auto compact = verify_extraction(dir, listed);
+  auto by_rule = verify_against(manifest, scan_files(dir));
+  ASSERT_FALSE(compact);
+  ASSERT_FALSE(by_rule);
+  EXPECT_TRUE(compact.error().starts_with("Post-extraction verification failed (4 files): ")) << compact.error();
+  const std::vector<std::string> in_path_order = {
+      "d/wrong.txt: expected 0123456789abcdef0123456789abcdef, got " + abc,
+      "lost.txt: missing after extraction",
+      "odd.txt: expected not a digest, got " + abc,
+      "upper.txt: expected 900150983CD24FB0D6963F7D28E17F72, got " + abc,
+  };
+  EXPECT_EQ(quoted_problems(compact.error()), in_path_order);
+  auto rule_problems = quoted_problems(by_rule.error());
+  std::sort(rule_problems.begin(), rule_problems.end());
+  EXPECT_EQ(rule_problems, in_path_order);
+
+  EXPECT_TRUE(verify_extraction(dir, ManifestIndex({{"ok.txt", {3, abc}}, {"d/wrong.txt", {3, abc}}})).has_value());
+  EXPECT_TRUE(verify_extraction(temp.path() / "missing", ManifestIndex({})).has_value());
+}
+
+TEST(ManifestIndexTest, FindsEveryListedPathAndNothingElse) {
+  FileMap files;
+  for (int i = 0; i < 300; ++i) files["dir" + std::to_string(i % 7) + "/file" + std::to_string(i)] = {1, "h"};
+  files[""] = {0, "empty name"};
+  const ManifestIndex listed(files);
+  ASSERT_EQ(listed.size(), files.size());
+  for (const auto& [path, entry] : files) {
+    auto at = listed.find(path);
+    ASSERT_TRUE(at) << path;
+    EXPECT_EQ(listed.path(*at), path);
+    EXPECT_EQ(listed.hash_text(*at), entry.hash);
+  }
+  for (const char* absent : {"dir0", "dir0/", "dir0/file", "dir0/file00", "zzz", "dir6/file299x"}) {
+    EXPECT_FALSE(listed.find(absent)) << absent;
+  }
 }
 
 }  // namespace
