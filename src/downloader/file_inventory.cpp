@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "base/runtime.h"
 #include "base/utf8.h"
@@ -16,6 +17,7 @@
 #include "downloader/md5_digest.h"
 #include "platform/directory_walk.h"
 #include "platform/file_access.h"
+#include "platform/system.h"
 
 namespace launcher {
 
@@ -168,9 +170,9 @@ class ScanOwner {
 // scan walking). At most MAX_PARALLEL_SCANS runners take the files on the
 // blocking pool, one at a time each, so a large tree never parks thousands of
 // threads on a semaphore, and two scans never share their bound. While the
-// walk goes on they take files in walk order; once it has ended, the rest go
-// largest first, so that no runner is left with a large file while the others
-// have run out of work. Each runner reads through one buffer of its own; the
+// walk goes on, no more runners than cores take files, in walk order; once it
+// has ended, the rest go largest first, so that no runner is left with a large
+// file while the others have run out of work. Each runner reads through one buffer of its own; the
 // batch itself keeps 12 bytes a file.
 class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
  public:
@@ -209,6 +211,7 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
       walk_ended_ = true;
     }
     work_.notify_all();
+    launch_runner();
     if (!started_any_.load()) run();  // no thread to be had: scan on the calling thread
   }
 
@@ -225,7 +228,10 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
   void launch_runner() {
     {
       std::lock_guard lock(mutex_);
-      if (launching_ || runners_ >= std::min(added_, MAX_PARALLEL_SCANS)) return;
+      // While the walk goes on, runners beyond the cores would only take the
+      // walk's core from it and then wait for the files it has not found yet.
+      const std::size_t bound = walk_ended_ ? MAX_PARALLEL_SCANS : walking_runners_;
+      if (launching_ || runners_ >= std::min(added_, bound)) return;
       launching_ = true;
       ++runners_;
     }
@@ -285,6 +291,7 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
   std::size_t added_ = 0;
   std::size_t done_ = 0;
   std::size_t runners_ = 0;
+  const std::size_t walking_runners_ = std::clamp<std::size_t>(sys::usable_cores(), 1, MAX_PARALLEL_SCANS);
   bool launching_ = false;  // a runner is posted and not yet running
   bool walk_ended_ = false;
   std::atomic<bool> started_any_{false};
@@ -330,35 +337,50 @@ class EveryFile final : public ScanOwner {
   std::vector<std::optional<ScannedFile>> results_;
 };
 
-// A UTF-8 text as a path, also on Windows where a narrow string means the ANSI code page.
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 // The walked files that a manifest lists, each kept as its number in the
-// manifest: the path is the manifest's own below the folder, and only a file
-// whose walked path is another text (a name that is not valid Unicode, a
-// separator inside a name) keeps that text.
+// manifest: where the walked path is the folder's followed by the listed path
+// byte for byte, the path is rebuilt from the manifest, and only the others (a
+// name that is not valid Unicode, a separator inside a name, every UTF-16
+// name) keep their own text.
 class ListedFiles final : public ScanOwner {
  public:
   ListedFiles(const fs::path& dir, const ManifestIndex& listed)
-      : dir_(dir), listed_(listed), digests_(listed.size()), standing_(listed.size(), 0) {}
+      : prefix_(walk_prefix(dir)),
+        listed_(listed),
+        others_(dir),
+        digests_(listed.size()),
+        standing_(listed.size(), 0) {}
 
   void reserve(std::size_t files) { listed_as_.reserve(files); }
 
-  // The path the walk would give for a listed path.
-  fs::path listed_path(std::size_t number) const { return (dir_ / utf8_path(listed_.path(number))).make_preferred(); }
+  // Whether the walk gave the file the path the manifest's text rebuilds.
+  bool walked_as_listed(const fs::path& walked, std::size_t number) const {
+    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+      const std::string& text = walked.native();
+      const std::string_view tail = listed_.path(number);
+      return text.size() == prefix_.size() + tail.size() && text.starts_with(prefix_) && text.ends_with(tail);
+    } else {
+      return false;
+    }
+  }
 
-  void store(std::size_t file, std::size_t number, const fs::path& walked) {
-    if (walked.native() != listed_path(number).native()) other_paths_.emplace_back(file, walked);
+  void store(std::size_t file, std::size_t number, const fs::path& walked, bool as_listed) {
+    if (!as_listed) {
+      other_files_.push_back(file);
+      others_.add(walked);
+    }
     listed_as_.push_back(static_cast<std::uint32_t>(number));
   }
 
   fs::path path_of(std::size_t file) const override {
-    auto other = std::lower_bound(other_paths_.begin(), other_paths_.end(), file,
-                                  [](const auto& item, std::size_t wanted) { return item.first < wanted; });
-    if (other != other_paths_.end() && other->first == file) return other->second;
-    return listed_path(listed_as_[file]);
+    auto other = std::lower_bound(other_files_.begin(), other_files_.end(), file);
+    if (other != other_files_.end() && *other == file) {
+      return others_[static_cast<std::size_t>(other - other_files_.begin())];
+    }
+    fs::path::string_type text = prefix_;
+    const std::string_view tail = listed_.path(listed_as_[file]);
+    text.append(tail.begin(), tail.end());  // reached only where path text is bytes
+    return fs::path(std::move(text));
   }
 
   // Of two files under one name the later in walk order stands, as in the inventory.
@@ -379,12 +401,20 @@ class ListedFiles final : public ScanOwner {
   }
 
  private:
-  const fs::path& dir_;
+  // The text the walk puts before a name directly below dir.
+  static fs::path::string_type walk_prefix(const fs::path& dir) {
+    fs::path::string_type text = (dir / "x").native();
+    text.pop_back();
+    return text;
+  }
+
+  const fs::path::string_type prefix_;
   const ManifestIndex& listed_;
-  std::vector<std::uint32_t> listed_as_;                       // by walked file
-  std::vector<std::pair<std::size_t, fs::path>> other_paths_;  // by walked file, in walk order
-  std::vector<Md5Digest> digests_;                             // by listed file
-  std::vector<std::uint32_t> standing_;                        // by listed file: the walked file + 1, 0 for none
+  std::vector<std::uint32_t> listed_as_;  // by walked file
+  std::vector<std::size_t> other_files_;  // the walked files that keep their text, in walk order
+  WalkedFiles others_;                    // their texts
+  std::vector<Md5Digest> digests_;        // by listed file
+  std::vector<std::uint32_t> standing_;   // by listed file: the walked file + 1, 0 for none
 };
 
 }  // namespace
@@ -448,7 +478,8 @@ std::vector<std::optional<Md5Digest>> digest_listed_files(const fs::path& dir, c
   files.reserve(listed.size());
   walk_into(dir, *batch, [&](const fs::path& file) {
     if (auto number = listed.find(client_relative_path(file, dir))) {
-      batch->add(file, [&](std::size_t added) { files.store(added, *number, file); });
+      const bool as_listed = files.walked_as_listed(file, *number);
+      batch->add(file, [&](std::size_t added) { files.store(added, *number, file, as_listed); });
     }
   });
   return std::move(files).digests();
