@@ -260,23 +260,32 @@ Status verify_against(const FileMap& manifest_files, const FileMap& inventory) {
 
 Status verify_extraction(const fs::path& client_dir, const FileMap& manifest_files) {
   const ManifestIndex listed(manifest_files);
-  const auto found = digest_listed_files(client_dir, listed);
-  return verify_with(manifest_files, [&](const std::string& path, const ManifestEntry&) -> std::optional<std::string> {
-    const std::optional<Md5Digest>& digest = found[*listed.find(path)];
-    if (!digest) return std::nullopt;
-    return md5_hex_text(*digest);
-  });
+  const ListedFilesCheck check = check_listed_files(client_dir, listed);
+  return verify_with(manifest_files,
+                     [&](const std::string& path, const ManifestEntry& entry) -> std::optional<std::string> {
+                       const std::size_t file = *listed.find(path);
+                       switch (check.found(file)) {
+                         case ListedFilesCheck::Found::nothing: return std::nullopt;
+                         case ListedFilesCheck::Found::listed_digest: return entry.hash;
+                         case ListedFilesCheck::Found::other_digest: return md5_hex_text(check.other_digest(file));
+                       }
+                       return std::nullopt;
+                     });
 }
 
 Status verify_extraction(const fs::path& client_dir, const ManifestIndex& listed) {
-  const auto found = digest_listed_files(client_dir, listed);
+  const ListedFilesCheck check = check_listed_files(client_dir, listed);
   Problems problems;
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (!found[i]) {
-      problems.add(std::string(listed.path(i)) + ": missing after extraction");
-    } else if (!listed.matches(i, *found[i])) {
-      problems.add(std::string(listed.path(i)) + ": expected " + listed.hash_text(i) + ", got " +
-                   md5_hex_text(*found[i]));
+    switch (check.found(i)) {
+      case ListedFilesCheck::Found::nothing:
+        problems.add(std::string(listed.path(i)) + ": missing after extraction");
+        break;
+      case ListedFilesCheck::Found::listed_digest: break;
+      case ListedFilesCheck::Found::other_digest:
+        problems.add(std::string(listed.path(i)) + ": expected " + listed.hash_text(i) + ", got " +
+                     md5_hex_text(check.other_digest(i)));
+        break;
     }
   }
   return problems.summary();

@@ -345,11 +345,7 @@ class EveryFile final : public ScanOwner {
 class ListedFiles final : public ScanOwner {
  public:
   ListedFiles(const fs::path& dir, const ManifestIndex& listed)
-      : prefix_(walk_prefix(dir)),
-        listed_(listed),
-        others_(dir),
-        digests_(listed.size()),
-        standing_(listed.size(), 0) {}
+      : prefix_(walk_prefix(dir)), listed_(listed), others_(dir), check_(listed.size()) {}
 
   void reserve(std::size_t files) { listed_as_.reserve(files); }
 
@@ -383,22 +379,12 @@ class ListedFiles final : public ScanOwner {
     return fs::path(std::move(text));
   }
 
-  // Of two files under one name the later in walk order stands, as in the inventory.
   void found(std::size_t file, const ScannedFile& result) override {
     const std::size_t number = listed_as_[file];
-    if (file + 1 > standing_[number]) {
-      standing_[number] = static_cast<std::uint32_t>(file + 1);
-      digests_[number] = result.digest;
-    }
+    check_.take(number, file, listed_.matches(number, result.digest), result.digest);
   }
 
-  std::vector<std::optional<Md5Digest>> digests() && {
-    std::vector<std::optional<Md5Digest>> found(listed_.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      if (standing_[i] != 0) found[i] = digests_[i];
-    }
-    return found;
-  }
+  ListedFilesCheck result() && { return std::move(check_); }
 
  private:
   // The text the walk puts before a name directly below dir.
@@ -413,8 +399,7 @@ class ListedFiles final : public ScanOwner {
   std::vector<std::uint32_t> listed_as_;  // by walked file
   std::vector<std::size_t> other_files_;  // the walked files that keep their text, in walk order
   WalkedFiles others_;                    // their texts
-  std::vector<Md5Digest> digests_;        // by listed file
-  std::vector<std::uint32_t> standing_;   // by listed file: the walked file + 1, 0 for none
+  ListedFilesCheck check_;
 };
 
 }  // namespace
@@ -469,8 +454,28 @@ void for_each_scanned_file(
   }
 }
 
-std::vector<std::optional<Md5Digest>> digest_listed_files(const fs::path& dir, const ManifestIndex& listed) {
-  if (!directory_metadata_readable(dir)) return std::vector<std::optional<Md5Digest>>(listed.size());
+const Md5Digest& ListedFilesCheck::other_digest(std::size_t file) const {
+  return std::lower_bound(other_digests_.begin(), other_digests_.end(), file,
+                          [](const auto& other, std::size_t wanted) { return other.first < wanted; })
+      ->second;
+}
+
+void ListedFilesCheck::take(std::size_t file, std::size_t walked, bool listed_digest, const Md5Digest& digest) {
+  if (walked + 1 <= standing_[file]) return;
+  standing_[file] = static_cast<std::uint32_t>(walked + 1);
+  found_[file] = listed_digest ? Found::listed_digest : Found::other_digest;
+  if (listed_digest) return;
+  auto at = std::lower_bound(other_digests_.begin(), other_digests_.end(), file,
+                             [](const auto& other, std::size_t wanted) { return other.first < wanted; });
+  if (at != other_digests_.end() && at->first == file) {
+    at->second = digest;
+  } else {
+    other_digests_.emplace(at, file, digest);
+  }
+}
+
+ListedFilesCheck check_listed_files(const fs::path& dir, const ManifestIndex& listed) {
+  if (!directory_metadata_readable(dir)) return ListedFilesCheck(listed.size());
   ListedFiles files(dir, listed);
   auto batch = std::make_shared<ScanBatch>(files);
   // A client as listed has one file a listed path.
@@ -482,7 +487,7 @@ std::vector<std::optional<Md5Digest>> digest_listed_files(const fs::path& dir, c
       batch->add(file, [&](std::size_t added) { files.store(added, *number, file, as_listed); });
     }
   });
-  return std::move(files).digests();
+  return std::move(files).result();
 }
 
 FileMap scan_files(const fs::path& dir) {

@@ -48,12 +48,34 @@ void for_each_scanned_file(
     const std::filesystem::path& dir,
     const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit);
 
-// The scan of for_each_scanned_file for the files that listed names, by their
-// number in listed: the digest of the file under that name (of two, the later
-// in walk order that could be hashed), none where there is no such file or it
-// cannot be read. Files not listed are not read.
-std::vector<std::optional<Md5Digest>> digest_listed_files(const std::filesystem::path& dir,
-                                                          const ManifestIndex& listed);
+// What the scan of the files a manifest lists found, by their number in the
+// manifest: whether the file under that name (of two, the later in walk order
+// that could be hashed) has the listed digest, and its digest where it has
+// another. 5 bytes a listed file, plus 20 for each that differs.
+class ListedFilesCheck {
+ public:
+  enum class Found : std::uint8_t { nothing, listed_digest, other_digest };
+
+  explicit ListedFilesCheck(std::size_t files) : standing_(files, 0), found_(files, Found::nothing) {}
+
+  Found found(std::size_t file) const { return found_[file]; }
+  // For a file found with another digest.
+  const Md5Digest& other_digest(std::size_t file) const;
+
+  // Takes what walked file number `walked` gave for listed file `file`; of two
+  // for one file the later walked one stands.
+  void take(std::size_t file, std::size_t walked, bool listed_digest, const Md5Digest& digest);
+
+ private:
+  std::vector<std::uint32_t> standing_;  // the walked file + 1 that stands, 0 for none
+  std::vector<Found> found_;
+  std::vector<std::pair<std::size_t, Md5Digest>> other_digests_;  // by listed file, the last taken for it
+};
+
+// The scan of for_each_scanned_file for the files that listed names; files not
+// listed are not read, and a listed name where no file could be hashed is found
+// as nothing.
+ListedFilesCheck check_listed_files(const std::filesystem::path& dir, const ManifestIndex& listed);
 
 // Deletes every regular file under dir whose client-relative path is not a key
 // of keep; returns the deleted paths in walk order. Never fails.
