@@ -89,8 +89,7 @@ struct RunOnBlockingPool {
   }
 };
 
-// What a scan learns of one file; kept apart from its path text, so that a
-// scan of a large client holds a few bytes a file until its results are read.
+// What a scan learns of one file.
 struct ScannedFile {
   Md5Digest digest{};
   std::uint64_t size = 0;
@@ -297,8 +296,8 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
   std::atomic<bool> started_any_{false};
 };
 
-// Walks dir and hands every regular file to offer(batch, file), which adds
-// those it wants; returns once each of them has been hashed.
+// Walks dir and hands every regular file to offer(file), which adds to the
+// batch those it wants; returns once each of them has been hashed.
 template <class Offer>
 void walk_into(const fs::path& dir, ScanBatch& batch, Offer offer) {
   try {
