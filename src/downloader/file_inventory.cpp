@@ -9,7 +9,6 @@
 #include <span>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 
 #include "base/runtime.h"
 #include "base/utf8.h"
@@ -349,14 +348,14 @@ class ListedFiles final : public ScanOwner {
   void reserve(std::size_t files) { listed_as_.reserve(files); }
 
   // Whether the walk gave the file the path the manifest's text rebuilds.
-  bool walked_as_listed(const fs::path& walked, std::size_t number) const {
-    if constexpr (std::is_same_v<fs::path::value_type, char>) {
-      const std::string& text = walked.native();
-      const std::string_view tail = listed_.path(number);
-      return text.size() == prefix_.size() + tail.size() && text.starts_with(prefix_) && text.ends_with(tail);
-    } else {
-      return false;
-    }
+  bool walked_as_listed([[maybe_unused]] const fs::path& walked, [[maybe_unused]] std::size_t number) const {
+#if defined(_WIN32)
+    return false;
+#else
+    const std::string& text = walked.native();
+    const std::string_view tail = listed_.path(number);
+    return text.size() == prefix_.size() + tail.size() && text.starts_with(prefix_) && text.ends_with(tail);
+#endif
   }
 
   void store(std::size_t file, std::size_t number, const fs::path& walked, bool as_listed) {
@@ -372,10 +371,13 @@ class ListedFiles final : public ScanOwner {
     if (other != other_files_.end() && *other == file) {
       return others_[static_cast<std::size_t>(other - other_files_.begin())];
     }
-    fs::path::string_type text = prefix_;
-    const std::string_view tail = listed_.path(listed_as_[file]);
-    text.append(tail.begin(), tail.end());  // reached only where path text is bytes
+#if defined(_WIN32)
+    return {};  // not reached: on Windows every walked file keeps its text
+#else
+    std::string text = prefix_;
+    text += listed_.path(listed_as_[file]);
     return fs::path(std::move(text));
+#endif
   }
 
   void found(std::size_t file, const ScannedFile& result) override {
