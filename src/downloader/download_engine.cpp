@@ -388,11 +388,16 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
       last_failure = "Extraction failed: " + extracted.error();
       continue;
     }
-    remove_staged_file(*archive_path);
+    // The archive goes while the check reads the client; both end before
+    // anything is reported.
+    StagedFileRemoval removal(*archive_path);
     written.reset();
     PhaseTimer verification_timer("verification");
     Status verified = verify_extraction(client_dir, *listed);
     verification_timer.stop();
+    PhaseTimer removal_timer("archive removal");  // what the check did not cover of it
+    removal.wait();
+    removal_timer.stop();
     if (!verified) {
       last_failure = verified.error();
       continue;

@@ -30,6 +30,13 @@ bool is_real_folder(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::directory;
 }
 
+void remove_staged_file_here(const fs::path& file) noexcept {
+  try {
+    if (is_real_folder(file.parent_path())) (void)sys::remove_file(file);
+  } catch (...) {
+  }
+}
+
 template <class F>
 void on_blocking_pool_ignored(F&& job) {
   try {
@@ -61,9 +68,23 @@ Result<sys::OutputFolder> open_staging_dir(const fs::path& staging) {
 }
 
 void remove_staged_file(const fs::path& file) {
-  on_blocking_pool_ignored([file] {
-    if (is_real_folder(file.parent_path())) (void)sys::remove_file(file);
-  });
+  on_blocking_pool_ignored([file] { remove_staged_file_here(file); });
+}
+
+StagedFileRemoval::StagedFileRemoval(const fs::path& file) {
+  try {
+    job_ = rt::spawn_blocking([file] { remove_staged_file_here(file); });
+  } catch (...) {
+    remove_staged_file_here(file);  // no job to be had: remove it here
+  }
+}
+
+void StagedFileRemoval::wait() noexcept {
+  if (!job_.valid()) return;
+  try {
+    job_.get();
+  } catch (...) {
+  }
 }
 
 void remove_staging_dir_if_ours(const fs::path& staging) {

@@ -5,6 +5,7 @@
 // folder itself only when this launcher made it and it is empty, and a link
 // there is never followed.
 #include <filesystem>
+#include <future>
 
 #include "base/result.h"
 #include "platform/output_folder.h"
@@ -19,6 +20,21 @@ Result<sys::OutputFolder> open_staging_dir(const std::filesystem::path& staging)
 // Removes one file of the launcher's from the staging folder (the archive); the
 // result is ignored. Nothing is removed through a staging folder that is a link.
 void remove_staged_file(const std::filesystem::path& file);
+
+// remove_staged_file begun on the blocking pool, for a caller with other work
+// meanwhile: freeing a large archive's blocks can take seconds on a busy disk.
+// The removal has ended once wait() returns, and at the latest when it goes.
+class StagedFileRemoval {
+ public:
+  explicit StagedFileRemoval(const std::filesystem::path& file);
+  StagedFileRemoval(const StagedFileRemoval&) = delete;
+  StagedFileRemoval& operator=(const StagedFileRemoval&) = delete;
+  ~StagedFileRemoval() { wait(); }
+  void wait() noexcept;
+
+ private:
+  std::future<void> job_;
+};
 
 // Removes the staging folder when this process made it and it is empty; the
 // result is ignored.
