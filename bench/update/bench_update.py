@@ -61,7 +61,7 @@ def measure(argv, stdin_text=None, cwd=None, capture=False, env=None):
     return Run(seconds, int(rss), float(user) + float(system)), proc.stdout if capture else b""
 
 
-PHASES = ["manifest", "scan", "transfer", "archive digest", "extraction", "archive removal", "verification"]
+PHASES = ["manifest", "scan", "transfer", "archive digest", "extraction", "verification", "archive removal"]
 
 
 def read_phases(path):
