@@ -116,12 +116,6 @@ class WalkedFiles {
  public:
   explicit WalkedFiles(const fs::path& dir) : prefix_(dir.native()) {}
 
-  void reserve(std::size_t files, std::size_t text_units) {
-    text_.reserve(text_units);
-    ends_.reserve(files);
-    whole_.reserve(files);
-  }
-
   void add(const fs::path& file) {
     const fs::path::string_type& full = file.native();
     // Every walked path begins with the folder's; one that would not is kept whole.
@@ -455,10 +449,19 @@ void for_each_scanned_file(
   }
 }
 
+namespace {
+
+// The first entry of a vector of (file, value) pairs sorted by file that is not before file.
+template <class Pairs>
+auto first_not_before(Pairs& pairs, std::size_t file) {
+  return std::lower_bound(pairs.begin(), pairs.end(), file,
+                          [](const auto& pair, std::size_t wanted) { return pair.first < wanted; });
+}
+
+}  // namespace
+
 const Md5Digest& ListedFilesCheck::other_digest(std::size_t file) const {
-  return std::lower_bound(other_digests_.begin(), other_digests_.end(), file,
-                          [](const auto& other, std::size_t wanted) { return other.first < wanted; })
-      ->second;
+  return first_not_before(other_digests_, file)->second;
 }
 
 void ListedFilesCheck::take(std::size_t file, std::size_t walked, bool listed_digest, const Md5Digest& digest) {
@@ -466,8 +469,7 @@ void ListedFilesCheck::take(std::size_t file, std::size_t walked, bool listed_di
   standing_[file] = static_cast<std::uint32_t>(walked + 1);
   found_[file] = listed_digest ? Found::listed_digest : Found::other_digest;
   if (listed_digest) return;
-  auto at = std::lower_bound(other_digests_.begin(), other_digests_.end(), file,
-                             [](const auto& other, std::size_t wanted) { return other.first < wanted; });
+  auto at = first_not_before(other_digests_, file);
   if (at != other_digests_.end() && at->first == file) {
     at->second = digest;
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <ranges>
 #include <stdexcept>
 
 #include "downloader/md5_digest.h"
@@ -55,18 +56,10 @@ ManifestIndex::ManifestIndex(const FileMap& files) {
 }
 
 std::optional<std::size_t> ManifestIndex::find(std::string_view wanted) const {
-  std::size_t low = 0;
-  std::size_t high = records_.size();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (path(middle) < wanted) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (low == records_.size() || path(low) != wanted) return std::nullopt;
-  return low;
+  const auto files = std::views::iota(std::size_t{0}, records_.size());
+  const auto at = std::ranges::partition_point(files, [&](std::size_t file) { return path(file) < wanted; });
+  if (at == files.end() || path(*at) != wanted) return std::nullopt;
+  return *at;
 }
 
 std::string_view ManifestIndex::path(std::size_t file) const {

@@ -67,9 +67,7 @@ Result<sys::OutputFolder> open_staging_dir(const fs::path& staging) {
   });
 }
 
-void remove_staged_file(const fs::path& file) {
-  on_blocking_pool_ignored([file] { remove_staged_file_here(file); });
-}
+void remove_staged_file(const fs::path& file) { StagedFileRemoval(file).wait(); }
 
 StagedFileRemoval::StagedFileRemoval(const fs::path& file) {
   try {
