@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the core's Windows libraries with MinGW-w64 into a staging prefix:
-#   build_deps.sh PREFIX
+# Builds the core's Windows libraries with MinGW-w64 into a staging prefix under a cache folder:
+#   build_deps.sh CACHE_DIR
+# and prints the prefix's path as its last line.
 # bzip2, xz (liblzma), zstd and curl (over Schannel, Windows' own TLS) from Debian's source packages; zlib from
-# Debian's MinGW package; nlohmann-json's and fmt's headers and GoogleTest from Debian's own packages. The prefix is reused
-# while its inputs (this script, the toolchain file, the compiler and the source package versions) are unchanged.
+# Debian's MinGW package; nlohmann-json's and fmt's headers and GoogleTest from Debian's own packages. The prefix is named
+# by a digest of its inputs (this script, the toolchain file, the compiler and the source package versions), so every
+# clone on the machine reuses it while they are unchanged; a lock lets one builder make it while the others wait.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-prefix="$(mkdir -p "$1" && cd "$1" && pwd)"
+cache="$(mkdir -p "$1" && cd "$1" && pwd)"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 host=x86_64-w64-mingw32
 jobs="${JOBS:-$(nproc)}"
@@ -42,16 +44,20 @@ inputs="$(
   dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nlohmann-json3-dev libfmt-dev googletest
   for pkg in "${sources[@]}"; do echo "$pkg $(source_version "$pkg")"; done
 )"
+prefix="$cache/windows-deps-$(printf '%s' "$inputs" | sha256sum | cut -c1-16)"
 stamp="$prefix/.inputs"
+exec 9>"$prefix.lock"
+flock 9
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$inputs" ]; then
-  echo "windows deps: staged in $prefix"
+  echo "windows deps: staged in $prefix" >&2
+  echo "$prefix"
   exit 0
 fi
 rm -rf "$prefix" && mkdir -p "$prefix"/{include,lib/pkgconfig,share}
 work="$prefix/.src"
 mkdir -p "$work"
 log="$prefix/build.log"
-echo "windows deps: building into $prefix (log in $log)"
+echo "windows deps: building into $prefix (log in $log)" >&2
 trap 'echo "windows deps: failed; the end of $log:" >&2; tail -n 30 "$log" >&2' ERR
 
 fetch() {  # unpacked source tree of a Debian source package, Debian's patches applied
@@ -126,4 +132,5 @@ cmake_build /usr/src/googletest "$work/gtest-build" -DINSTALL_GTEST=ON -Dgtest_d
 
 rm -rf "$work"
 printf '%s' "$inputs" >"$stamp"
-echo "windows deps: done"
+echo "windows deps: done" >&2
+echo "$prefix"

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Cross-builds the core, the headless harness and their tests for Windows and runs the tests under Wine.
 #   scripts/windows/test.sh [ctest arguments...]
-# Everything lives beside the Linux build in $BUILD_DIR (build/): windows-deps/ (the staged libraries, kept
-# while their inputs are unchanged), windows-wine/ (the Wine prefix) and windows/ (the build tree).
+# The staged libraries live in the machine's cache (scripts/cache_env.sh), kept while their inputs are unchanged;
+# the Wine prefix (windows-wine/) and the build tree (windows/) beside the Linux build in $BUILD_DIR (build/).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-deps="$build/windows-deps"
 tree="$build/windows"
+source "$root/scripts/cache_env.sh"
 jobs="$(nproc)"
 ((jobs > 4)) && jobs=4
 
-bash "$root/scripts/windows/build_deps.sh" "$deps"
+deps="$(bash "$root/scripts/windows/build_deps.sh" "$LAUNCHER_CACHE" | tail -n 1)"
 
 export WINEPREFIX="$build/windows-wine" WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer prompts: the tests need neither.
@@ -24,7 +24,7 @@ wine wineboot --init >/dev/null 2>&1 || true
 
 # Release by default: no debug information in the static test programs, which keeps them small and quick to link.
 cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DLAUNCHER_WINDOWS_PREFIX="$deps" -DCMAKE_BUILD_TYPE="${WINDOWS_BUILD_TYPE:-Release}" >/dev/null
+  -DLAUNCHER_WINDOWS_PREFIX="$deps" -DCMAKE_BUILD_TYPE="${WINDOWS_BUILD_TYPE:-Release}" "${launcher_args[@]}" >/dev/null
 cmake --build "$tree" -j"$jobs"
 cd "$tree"
 # Under Wine a test program now and then ends at once without output, or hangs after its last test has passed
