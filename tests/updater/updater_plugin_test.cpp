@@ -401,7 +401,7 @@ TEST_F(UpdaterPlugin, FeedAndPackageStayOnHttps) {
   app(tls.url("/feed-to-http"));
   auto [ok, error] = call("plugin:updater|check");
   EXPECT_FALSE(ok) << error;
-  EXPECT_NE(error.dump().find("https"), std::string::npos) << error;
+  EXPECT_NE(error.dump().find("a redirect leads away from https"), std::string::npos) << error;
 
   // A package named by an http address, or redirected to one, is refused and never fetched over http.
   for (const auto& package_url : {server.url("/package"), tls.url("/package-to-http")}) {
@@ -437,9 +437,9 @@ TEST_F(UpdaterPlugin, AFeedOrPackageThatTricklesEndsAtItsDeadline) {
   const UpdaterOptions short_deadlines{.feed_deadline = std::chrono::seconds(2),
                                        .package_deadline_base = std::chrono::seconds(1),
                                        .package_min_bytes_per_second = 1024 * 1024};
-  server.route(FEED_PATH, {.body = feed("2.0.0", signature).dump(),
-                           .piece_size = 2,
-                           .piece_delay = std::chrono::milliseconds(1000)});
+  server.route(
+      FEED_PATH,
+      {.body = feed("2.0.0", signature).dump(), .piece_size = 2, .piece_delay = std::chrono::milliseconds(1000)});
   app({}, short_deadlines);
   auto [ok, error] = call("plugin:updater|check");
   EXPECT_FALSE(ok);
@@ -457,7 +457,7 @@ TEST_F(UpdaterPlugin, AFeedOrPackageThatTricklesEndsAtItsDeadline) {
     app({}, options);
     auto [installed, refusal] = download_and_install(check());
     EXPECT_FALSE(installed);
-    EXPECT_NE(refusal.dump().find("The update package did not arrive within"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.dump().find("the update package did not arrive within"), std::string::npos) << refusal;
     // The page shows its failure: the download ends before "Finished".
     EXPECT_TRUE(messages.empty() || messages.back() != (json{{"event", "Finished"}}));
     EXPECT_TRUE(read_file(executable) == read_file(STAND_IN_V1));
@@ -467,9 +467,8 @@ TEST_F(UpdaterPlugin, AFeedOrPackageThatTricklesEndsAtItsDeadline) {
 
 TEST_F(UpdaterPlugin, ASecondLauncherLeavesTheFirstOnesDownloadAlone) {
   server.route(FEED_PATH, {.body = feed("2.0.0", signature).dump()});
-  server.route("/package", {.body_file = STAND_IN_V2,
-                            .piece_size = 64 * 1024,
-                            .piece_delay = std::chrono::milliseconds(100)});
+  server.route("/package",
+               {.body_file = STAND_IN_V2, .piece_size = 64 * 1024, .piece_delay = std::chrono::milliseconds(100)});
   app();
   const auto handle = check();
   messages.clear();
@@ -502,8 +501,8 @@ TEST_F(UpdaterPlugin, ASecondLauncherLeavesTheFirstOnesDownloadAlone) {
 
 TEST_F(UpdaterPlugin, RestartHandsTheNewExecutableNoDescriptorsAbove2) {
   const auto go = dir.path() / "go";
-  FILE* launcher = ::popen(
-      ("'" + executable.string() + "' --restart-when '" + go.string() + "' --report-descriptors").c_str(), "r");
+  FILE* launcher =
+      ::popen(("'" + executable.string() + "' --restart-when '" + go.string() + "' --report-descriptors").c_str(), "r");
   ASSERT_NE(launcher, nullptr);
   char line[512];
   ASSERT_NE(std::fgets(line, sizeof line, launcher), nullptr);
