@@ -3,7 +3,8 @@
 #include <sodium.h>
 
 #include <fstream>
-#include <set>
+#include <map>
+#include <vector>
 
 #include "framework/platform/os.h"
 #include "framework/updater/minisign.h"
@@ -193,23 +194,21 @@ std::expected<Package, std::string> download(Transport& transport, const FeedOff
 
 void remove_leftover_packages(const std::filesystem::path& download_dir) {
   std::error_code ec;
-  std::set<std::string> stems;  // "update-<random>", of a package, its lock or both
+  // By "update-<random>": a package, its lock or both.
+  std::map<std::string, std::vector<std::filesystem::path>> files;
   for (const auto& entry : std::filesystem::directory_iterator(download_dir, ec)) {
     const auto name = entry.path().filename().string();
-    if (name.starts_with("update-")) stems.insert(name.substr(0, name.find('.')));
+    if (name.starts_with("update-")) files[name.substr(0, name.find('.'))].push_back(entry.path());
   }
-  for (const auto& stem : stems) {
+  for (const auto& [stem, paths] : files) {
     const auto lock_path = download_dir / (stem + ".lock");
     const bool locked = std::filesystem::exists(lock_path, ec);
     const auto abandoned = locked ? os::FileLock::take_abandoned(lock_path) : std::nullopt;
     if (locked && !abandoned) continue;  // a running launcher's download or package
-    // The lock goes last, with `abandoned`.
-    for (const auto& entry : std::filesystem::directory_iterator(download_dir, ec)) {
-      const auto name = entry.path().filename().string();
-      if (entry.path() != lock_path && name.substr(0, name.find('.')) == stem) {
-        std::filesystem::remove(entry.path(), ec);
-      }
+    for (const auto& path : paths) {
+      if (path != lock_path) std::filesystem::remove(path, ec);
     }
+    // The lock goes last, with `abandoned`.
   }
 }
 
