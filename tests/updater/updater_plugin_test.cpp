@@ -467,8 +467,10 @@ TEST_F(UpdaterPlugin, AFeedOrPackageThatTricklesEndsAtItsDeadline) {
 
 TEST_F(UpdaterPlugin, ASecondLauncherLeavesTheFirstOnesDownloadAlone) {
   server.route(FEED_PATH, {.body = feed("2.0.0", signature).dump()});
-  server.route("/package",
-               {.body_file = STAND_IN_V2, .piece_size = 64 * 1024, .piece_delay = std::chrono::milliseconds(100)});
+  // About 2 s, whatever the size of the build's stand-in.
+  server.route("/package", {.body_file = STAND_IN_V2,
+                            .piece_size = static_cast<std::size_t>(fs::file_size(STAND_IN_V2) / 20 + 1),
+                            .piece_delay = std::chrono::milliseconds(100)});
   app();
   const auto handle = check();
   messages.clear();
@@ -488,6 +490,7 @@ TEST_F(UpdaterPlugin, ASecondLauncherLeavesTheFirstOnesDownloadAlone) {
   auto second = make_app(second_backend);
   auto [checked, offer] = answer_to(send(*second, "plugin:updater|check"), second_backend, "check");
   EXPECT_TRUE(checked) << offer;
+  EXPECT_TRUE(downloads_left());  // the first download still runs
   EXPECT_FALSE(fs::exists(downloads / "update-00000000000000aa"));
   EXPECT_FALSE(fs::exists(downloads / "update-00000000000000bb.exe"));
   EXPECT_FALSE(fs::exists(downloads / "update-00000000000000bb.lock"));
