@@ -11,6 +11,7 @@
 #include "engine_test_support.h"
 #include "harness_driver.h"
 #include "loopback_http_server.h"
+#include "make_link.h"
 
 namespace launcher {
 namespace {
@@ -131,6 +132,28 @@ TEST_F(Commands, RepairDeletesTheClientAndDownloadsAgain) {
   EXPECT_EQ(testing::files_under(client_dir()), shipped_names());
   EXPECT_FALSE(fs::exists(client_dir() / "deep")) << "the whole folder was deleted first";
   EXPECT_EQ(server_.request_count(archive_target()), 1u);
+}
+
+// Links in the client folder go as links: a player's folder or file that one
+// points to is not the client's to delete.
+TEST_F(Commands, RepairDeletesLinksAsLinksAndKeepsWhatTheyPointTo) {
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  testing::write_file(elsewhere / "saves/slot1.sav", "the player's");
+  testing::write_file(elsewhere / "notes.txt", "the player's");
+  testing::write_file(client_dir() / "data/a.txt", "alpha");
+  for (const auto& [target, link] : {std::pair{elsewhere / "saves", client_dir() / "saves"},
+                                     std::pair{elsewhere / "notes.txt", client_dir() / "data/notes.txt"}}) {
+    if (auto why = testing_support::make_link(target, link)) GTEST_SKIP() << "no link here: " << *why;
+  }
+
+  auto answer = harness().call("repair_client");
+
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(testing::files_under(client_dir()), shipped_names());
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(client_dir() / "saves", ec))) << "the link itself goes";
+  EXPECT_EQ(testing::read_file(elsewhere / "saves/slot1.sav"), "the player's");
+  EXPECT_EQ(testing::read_file(elsewhere / "notes.txt"), "the player's");
 }
 
 TEST_F(Commands, StagedUpdateWhileTheGameRunsIsAppliedAfterItCloses) {
