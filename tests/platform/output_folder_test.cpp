@@ -135,6 +135,9 @@ TEST_F(OutputFolderTest, ANameWithADriveNeverLeavesTheFolder) {
       EXPECT_FALSE(escaped) << "written outside the folder: " << place;
       if (escaped) fs::remove(place, ec);  // the fault's own leftover
     }
+    // Through the folder: std::filesystem's own removal of the test folder would join these names with "/".
+    (void)root->remove_file(file);
+    (void)root->remove_empty_folder(folder);
   }
 }
 

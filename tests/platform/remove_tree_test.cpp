@@ -6,12 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "make_link.h"
 #include "platform/directory_walk.h"
 #include "test_files.h"
+#include "under_wine.h"
 
 namespace launcher::sys {
 namespace {
@@ -47,12 +51,17 @@ class LinkTree : public ::testing::Test {
     fs::permissions(root() / "sub" / "deep" / "b.txt", fs::perms::owner_write, fs::perm_options::add, ec);
   }
 
-  // A link to a file and one to a folder inside the tree; skips when none can be made.
+  // A link to a folder and, where one can be made, a link to a file inside the
+  // tree; skips when no folder link can be made.
   void make_links() {
-    for (const auto& [target, link] : {std::pair{outside() / "kept.txt", root() / "file-link"},
-                                       std::pair{outside() / "folder", root() / "sub" / "folder-link"}}) {
-      if (auto why = make_link(target, link)) GTEST_SKIP() << "no link here: " << *why;
-    }
+    if (auto why = link(outside() / "folder", root() / "sub" / "folder-link")) GTEST_SKIP() << "no link here: " << *why;
+    file_link_ = !link(outside() / "kept.txt", root() / "file-link");
+  }
+
+  std::optional<std::string> link(const fs::path& target, const fs::path& at) {
+    auto why = make_link(target, at);
+    if (!why) cleanups_.push_back(std::make_unique<testing_support::LinkCleanup>(at));
+    return why;
   }
 
   void expect_outside_untouched() const {
@@ -64,7 +73,21 @@ class LinkTree : public ::testing::Test {
   fs::path outside() const { return scratch_.path() / "outside"; }
 
   test_support::TempDir scratch_;
+  std::vector<std::unique_ptr<testing_support::LinkCleanup>> cleanups_;  // before the scratch folder goes
+  bool file_link_ = false;
 };
+
+// Wine removes no Unix link to a folder as a link: RemoveDirectoryW takes the
+// target when it is empty. The removal stops with a text there instead.
+void expect_removed_or_refused_under_wine(const Status& removed, const fs::path& gone) {
+  if (testing_support::under_wine() && !removed) {
+    EXPECT_NE(removed.error().find("a link that cannot be removed without its target"), std::string::npos)
+        << removed.error();
+    return;
+  }
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_FALSE(exists_no_follow(gone));
+}
 
 TEST_F(LinkTree, TheWalkReportsLinksAndNeverEntersThem) {
   make_links();
@@ -74,19 +97,19 @@ TEST_F(LinkTree, TheWalkReportsLinksAndNeverEntersThem) {
   DirectoryWalk walk(root());
   while (auto item = walk.next()) {
     ASSERT_TRUE(*item) << item->error().message;
-    const std::string name = fs::relative((*item)->path, root()).generic_string();
+    const std::string name = (*item)->path.lexically_relative(root()).generic_string();
     seen.insert(name);
     if ((*item)->type == EntryType::link) links.insert(name);
   }
-  EXPECT_EQ(links, (std::set<std::string>{"file-link", "sub/folder-link"}));
+  EXPECT_TRUE(links.contains("sub/folder-link"));
+  EXPECT_EQ(links.contains("file-link"), file_link_);
   EXPECT_FALSE(seen.contains("sub/folder-link/inner.txt")) << "the walk went through a folder link";
 }
 
 TEST_F(LinkTree, RemovesTheTreeAndLinksAsLinks) {
   make_links();
   if (IsSkipped()) return;
-  ASSERT_TRUE(remove_tree(root()));
-  EXPECT_FALSE(exists_no_follow(root()));
+  expect_removed_or_refused_under_wine(remove_tree(root()), root());
   expect_outside_untouched();
 }
 
@@ -98,9 +121,8 @@ TEST_F(LinkTree, RemovesTheTreeWithoutLinks) {
 
 TEST_F(LinkTree, ARootThatIsALinkGoesAsALink) {
   const fs::path root_link = scratch_.path() / "root-link";
-  if (auto why = make_link(outside() / "folder", root_link)) GTEST_SKIP() << "no link here: " << *why;
-  ASSERT_TRUE(remove_tree(root_link));
-  EXPECT_FALSE(exists_no_follow(root_link));
+  if (auto why = link(outside() / "folder", root_link)) GTEST_SKIP() << "no link here: " << *why;
+  expect_removed_or_refused_under_wine(remove_tree(root_link), root_link);
   expect_outside_untouched();
 }
 

@@ -3,6 +3,7 @@
 #endif
 #include <windows.h>
 
+#include <string>
 #include <system_error>
 
 #include "platform/file_access.h"
@@ -32,6 +33,15 @@ Status remove_folder_name(const std::filesystem::path& path) {
   return os_failure(err);
 }
 
+// The reparse tag of a name itself; 0 when it has none or cannot be read.
+DWORD reparse_tag(const std::filesystem::path& path) {
+  WIN32_FIND_DATAW data{};
+  HANDLE find = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  ::FindClose(find);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
+}
+
 }  // namespace
 
 Result<RemovalKind> removal_kind(const std::filesystem::path& path) {
@@ -49,15 +59,16 @@ Result<RemovalKind> removal_kind(const std::filesystem::path& path) {
 Status remove_name(const std::filesystem::path& path, RemovalKind kind) {
   if (kind == RemovalKind::folder) return remove_folder_name(path);
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    // A link to a folder is removed as a folder name; Wine takes a Unix link to
-    // a folder only as a file name.
-    Status removed = remove_folder_name(path);
-    if (removed || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return removed;
-    if (::DeleteFileW(path.c_str())) return {};
-    return removed;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return remove_file(path);
+  // A link to a folder (symbolic link, junction, any other tag) goes as a
+  // folder name: RemoveDirectoryW takes the link, never its target. Tag 0 is
+  // no tag of Windows: Wine gives it to a Unix link, and its RemoveDirectoryW
+  // removes the target in the link's place when that is empty.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && reparse_tag(path) == 0) {
+    const std::u8string name = path.u8string();
+    return fail(std::string(name.begin(), name.end()) + ": a link that cannot be removed without its target");
   }
-  return remove_file(path);
+  return remove_folder_name(path);
 }
 
 }  // namespace launcher::sys::detail
