@@ -11,6 +11,8 @@
 #include "engine_test_support.h"
 #include "harness_driver.h"
 #include "loopback_http_server.h"
+#include "make_link.h"
+#include "under_wine.h"
 
 namespace launcher {
 namespace {
@@ -131,6 +133,35 @@ TEST_F(Commands, RepairDeletesTheClientAndDownloadsAgain) {
   EXPECT_EQ(testing::files_under(client_dir()), shipped_names());
   EXPECT_FALSE(fs::exists(client_dir() / "deep")) << "the whole folder was deleted first";
   EXPECT_EQ(server_.request_count(archive_target()), 1u);
+}
+
+// Links in the client folder go as links: a player's folder or file that one
+// points to is not the client's to delete.
+TEST_F(Commands, RepairDeletesLinksAsLinksAndKeepsWhatTheyPointTo) {
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  testing::write_file(elsewhere / "saves/slot1.sav", "the player's");
+  testing::write_file(elsewhere / "notes.txt", "the player's");
+  testing::write_file(client_dir() / "data/a.txt", "alpha");
+  if (auto why = testing_support::make_link(elsewhere / "saves", client_dir() / "saves")) {
+    GTEST_SKIP() << "no link here: " << *why;
+  }
+  const testing_support::LinkCleanup saves_link(client_dir() / "saves");
+  (void)testing_support::make_link(elsewhere / "notes.txt", client_dir() / "data/notes.txt");  // where one can be made
+  const testing_support::LinkCleanup notes_link(client_dir() / "data/notes.txt");
+
+  auto answer = harness().call("repair_client");
+
+  EXPECT_EQ(testing::read_file(elsewhere / "saves/slot1.sav"), "the player's");
+  EXPECT_EQ(testing::read_file(elsewhere / "notes.txt"), "the player's");
+  if (testing_support::under_wine() && !answer.ok()) {
+    // Wine removes no Unix link to a folder as a link; the repair stops with the text.
+    EXPECT_TRUE(answer.error().starts_with("Failed to delete game files: ")) << answer.error();
+    return;
+  }
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(testing::files_under(client_dir()), shipped_names());
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(client_dir() / "saves", ec))) << "the link itself goes";
 }
 
 TEST_F(Commands, StagedUpdateWhileTheGameRunsIsAppliedAfterItCloses) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/output_folder.h"
+#include "platform/path_syntax.h"
 
 namespace launcher::sys {
 
@@ -48,7 +49,7 @@ Result<OutputFolder> OutputFolder::open_root(const fs::path& root) {
 
 Result<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* created) const {
   if (created) *created = false;
-  const fs::path child = path_ / name;
+  const fs::path child = paths::join_component(path_, name);
   auto found = inspect_path(child);
   if (!found) return fail(found.error());
   if (found->kind == NameInfo::none) {
@@ -65,7 +66,9 @@ Result<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* create
   return OutputFolder(handle_, child);
 }
 
-Result<NameInfo> OutputFolder::inspect(const fs::path& name) const { return inspect_path(path_ / name); }
+Result<NameInfo> OutputFolder::inspect(const fs::path& name) const {
+  return inspect_path(paths::join_component(path_, name));
+}
 
 Result<PendingFile> OutputFolder::create_pending(unsigned) const {
   for (int tries = 0;; ++tries) {
@@ -82,12 +85,12 @@ Result<PendingFile> OutputFolder::create_pending(unsigned) const {
 }
 
 Status OutputFolder::remove_file(const fs::path& name) const {
-  if (!::DeleteFileW((path_ / name).c_str())) return os_failure(::GetLastError());
+  if (!::DeleteFileW(paths::join_component(path_, name).c_str())) return os_failure(::GetLastError());
   return {};
 }
 
 Status OutputFolder::remove_empty_folder(const fs::path& name) const {
-  if (!::RemoveDirectoryW((path_ / name).c_str())) return os_failure(::GetLastError());
+  if (!::RemoveDirectoryW(paths::join_component(path_, name).c_str())) return os_failure(::GetLastError());
   return {};
 }
 
@@ -118,7 +121,7 @@ Status PendingFile::commit(const fs::path& name) {
   if (done_) return os_failure(ERROR_INVALID_HANDLE);
   if (auto closed = close(); !closed) return closed;
   // Replaces a file or a link at the name itself; a folder there fails.
-  if (!::MoveFileExW(path().c_str(), (folder_path_ / name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!::MoveFileExW(path().c_str(), paths::join_component(folder_path_, name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return os_failure(::GetLastError());
   }
   done_ = true;
