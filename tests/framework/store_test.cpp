@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <future>
@@ -80,6 +81,17 @@ TEST(Store, AutoSaveWaitsFor100msAfterTheLastChange) {
   EXPECT_EQ(read_text(path), "{\n  \"autoPlay\": true\n}");
   // Only the key that was set is in the file.
   EXPECT_EQ(read_text(path).find("closeOnLaunch"), std::string::npos);
+}
+
+TEST(TimerThread, AJobCancelledWhileTheThreadWaitsForItNeverRuns) {
+  TimerThread timer;
+  std::atomic<int> ran{0};
+  const auto id = timer.after(10s, [&] { ran += 100; });
+  std::this_thread::sleep_for(20ms);  // the thread now waits for that job's time
+  timer.cancel(id);
+  timer.after(0ms, [&] { ++ran; });  // wakes the thread
+  for (int i = 0; i < 200 && ran.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(Store, AutoSaveOnARealTimer) {
