@@ -169,6 +169,7 @@ class App final : public PageHost {
   std::shared_ptr<EventHub> events_;
   std::string bridge_key_;
   std::vector<std::string> cross_origin_patterns_;
+  std::string content_security_policy_;  // sent with every asset answer
   bool shut_down_ = false;
 };
 
