@@ -12,11 +12,20 @@
 #include <string_view>
 #include <utility>
 
-#include "WebView2.h"  // through shim/ for MinGW-w64's header names
+#include "framework/webview2/sdk.h"
 
 namespace launcher::fw::webview2 {
 
 using Microsoft::WRL::ComPtr;
+
+// Takes over raw's one reference. MinGW-w64's ComPtr::Attach adds a reference of its
+// own (the WRL original takes the caller's), which would keep every object alive.
+template <class T>
+ComPtr<T> adopt(T* raw) {
+  ComPtr<T> owner;
+  *owner.GetAddressOf() = raw;
+  return owner;
+}
 
 std::wstring widen(std::string_view text);
 std::string narrow(std::wstring_view text);
@@ -95,9 +104,7 @@ struct InvokeOf<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
 template <class Interface, class Fn>
 ComPtr<Interface> make_handler(const char* where, Fn fn) {
   using Handler = typename detail::InvokeOf<decltype(&Interface::Invoke)>::template Handler<Fn>;
-  ComPtr<Interface> handler;
-  handler.Attach(new Handler(where, std::move(fn)));
-  return handler;
+  return adopt<Interface>(new Handler(where, std::move(fn)));
 }
 
 // The text of an HRESULT: the system's message, and the code.

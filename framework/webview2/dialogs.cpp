@@ -113,15 +113,15 @@ std::vector<std::string> run_file_dialog(HWND parent, const FileDialog& dialog) 
     patterns.push_back(pattern.empty() ? L"*.*" : pattern);
   }
   std::vector<COMDLG_FILTERSPEC> specs;
-  for (std::size_t i = 0; i < names.size(); ++i) specs.push_back(COMDLG_FILTERSPEC{names[i].c_str(), patterns[i].c_str()});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    specs.push_back(COMDLG_FILTERSPEC{names[i].c_str(), patterns[i].c_str()});
   if (!specs.empty() && !dialog.directory) chooser->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
 
   if (dialog.default_path) {
     const std::filesystem::path path(widen(*dialog.default_path));
     const auto folder = dialog.save ? path.parent_path() : path;
     ComPtr<IShellItem> item;
-    if (!folder.empty() &&
-        SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_PPV_ARGS(&item)))) {
+    if (!folder.empty() && SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_PPV_ARGS(&item)))) {
       chooser->SetFolder(item.Get());
     }
     if (dialog.save && path.has_filename()) chooser->SetFileName(path.filename().c_str());

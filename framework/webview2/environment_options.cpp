@@ -61,9 +61,9 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
  public:
   EnvironmentOptions(std::wstring arguments, std::wstring version, SchemeSettings scheme)
-      : arguments_(std::move(arguments)), version_(std::move(version)) {
-    scheme_.Attach(new SchemeRegistration(std::move(scheme)));
-  }
+      : arguments_(std::move(arguments)),
+        version_(std::move(version)),
+        scheme_(adopt<ICoreWebView2CustomSchemeRegistration>(new SchemeRegistration(std::move(scheme)))) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     if (iid == __uuidof(ICoreWebView2EnvironmentOptions) || iid == IID_IUnknown) {
@@ -113,8 +113,8 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count,
                                                          ICoreWebView2CustomSchemeRegistration*** list) override {
     if (!count || !list) return E_POINTER;
-    auto* registrations =
-        static_cast<ICoreWebView2CustomSchemeRegistration**>(CoTaskMemAlloc(sizeof(ICoreWebView2CustomSchemeRegistration*)));
+    auto* registrations = static_cast<ICoreWebView2CustomSchemeRegistration**>(
+        CoTaskMemAlloc(sizeof(ICoreWebView2CustomSchemeRegistration*)));
     if (!registrations) return E_OUTOFMEMORY;
     registrations[0] = scheme_.Get();
     registrations[0]->AddRef();  // released by the caller
@@ -136,10 +136,9 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
 }  // namespace
 
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring browser_arguments,
-                                                                  std::wstring target_version, SchemeSettings scheme) {
-  ComPtr<ICoreWebView2EnvironmentOptions> options;
-  options.Attach(new EnvironmentOptions(std::move(browser_arguments), std::move(target_version), std::move(scheme)));
-  return options;
+                                                                 std::wstring target_version, SchemeSettings scheme) {
+  return adopt<ICoreWebView2EnvironmentOptions>(
+      new EnvironmentOptions(std::move(browser_arguments), std::move(target_version), std::move(scheme)));
 }
 
 }  // namespace launcher::fw::webview2

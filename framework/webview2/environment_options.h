@@ -10,13 +10,13 @@
 namespace launcher::fw::webview2 {
 
 struct SchemeSettings {
-  std::wstring name;             // "brenvik"
-  std::wstring allowed_origin;   // the page's own origin, "brenvik://localhost"
+  std::wstring name;            // "brenvik"
+  std::wstring allowed_origin;  // the page's own origin, "brenvik://localhost"
 };
 
 // Options with the browser arguments (may be empty), the SDK's target version and
 // one custom scheme: with a host (so its origin is "scheme://host"), a secure context.
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring browser_arguments,
-                                                                  std::wstring target_version, SchemeSettings scheme);
+                                                                 std::wstring target_version, SchemeSettings scheme);
 
 }  // namespace launcher::fw::webview2

@@ -160,7 +160,8 @@ class WebView2Backend final : public Backend {
 
   void show_message(MessageDialog dialog, std::function<void(std::optional<std::size_t>)> done) override {
     // Deferred: the dialog's own loop never runs inside the page message that asked for it.
-    run_on_main([this, dialog = std::move(dialog), done = std::move(done)] { done(run_message_dialog(window_, dialog)); });
+    run_on_main(
+        [this, dialog = std::move(dialog), done = std::move(done)] { done(run_message_dialog(window_, dialog)); });
   }
   void show_file_dialog(FileDialog dialog, std::function<void(std::vector<std::string>)> done) override {
     run_on_main([this, dialog = std::move(dialog), done = std::move(done)] { done(run_file_dialog(window_, dialog)); });
@@ -216,9 +217,10 @@ Status WebView2Backend::init() {
   if (!RegisterClassExW(&message_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return fail("unable to register the main loop's window class: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
   }
-  messages_ = CreateWindowExW(0, MESSAGE_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                              nullptr);
-  if (!messages_) return fail("unable to create the main loop's window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
+  messages_ =
+      CreateWindowExW(0, MESSAGE_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!messages_)
+    return fail("unable to create the main loop's window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
   SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
   const auto loader_path = executable_folder() / LOADER_DLL;
@@ -299,14 +301,12 @@ Status WebView2Backend::open_window(const WindowSetup& setup, PageHost& host) {
   std::wstring arguments;
   if (config.additional_browser_args) arguments = widen(*config.additional_browser_args);
   if (config.proxy_url) arguments += (arguments.empty() ? L"" : L" ") + (L"--proxy-server=" + widen(*config.proxy_url));
-  const auto options = make_environment_options(
-      std::move(arguments), LAUNCHER_WEBVIEW2_TARGET_VERSION,
-      SchemeSettings{widen(setup.asset_scheme), widen(LOCAL_ORIGIN)});
+  const auto options = make_environment_options(std::move(arguments), LAUNCHER_WEBVIEW2_TARGET_VERSION,
+                                                SchemeSettings{widen(setup.asset_scheme), widen(LOCAL_ORIGIN)});
   const std::wstring data_dir = setup.data_dir.native();
   const auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      "web view environment", [this](HRESULT result, ICoreWebView2Environment* environment) {
-        return on_environment(result, environment);
-      });
+      "web view environment",
+      [this](HRESULT result, ICoreWebView2Environment* environment) { return on_environment(result, environment); });
   // The user data folder is the framework's data folder also when incognito: the
   // controller then keeps nothing in it (in-private mode).
   if (const HRESULT started = create_environment_(nullptr, data_dir.c_str(), options.Get(), created.Get());
@@ -420,12 +420,12 @@ Status WebView2Backend::set_up_web_view() {
             const auto address = uri.utf8();
             if (!answers_asset_request(address)) return S_OK;  // not the page's origin: no answer
             auto answer = host_->answer_asset_request(address);
-            ComPtr<IStream> body;
-            body.Attach(SHCreateMemStream(answer.body.data(), static_cast<UINT>(answer.body.size())));
+            const auto body = adopt(SHCreateMemStream(answer.body.data(), static_cast<UINT>(answer.body.size())));
+            if (!body) return E_OUTOFMEMORY;
             ComPtr<ICoreWebView2WebResourceResponse> response;
-            const HRESULT made = environment_->CreateWebResourceResponse(
-                body.Get(), answer.status, widen(answer.status_text).c_str(),
-                widen(response_header_block(answer)).c_str(), &response);
+            const HRESULT made =
+                environment_->CreateWebResourceResponse(body.Get(), answer.status, widen(answer.status_text).c_str(),
+                                                        widen(response_header_block(answer)).c_str(), &response);
             if (FAILED(made)) return made;
             return args->put_Response(response.Get());
           })
@@ -485,8 +485,8 @@ Status WebView2Backend::set_up_web_view() {
                 CoString json;
                 if (FAILED(args->get_ParameterObjectAsJson(json.out()))) return S_OK;
                 if (const auto command = answer_paused_request(json.utf8())) {
-                  webview_->CallDevToolsProtocolMethod(widen(command->method).c_str(),
-                                                       widen(command->params).c_str(), nullptr);
+                  webview_->CallDevToolsProtocolMethod(widen(command->method).c_str(), widen(command->params).c_str(),
+                                                       nullptr);
                 }
                 return S_OK;
               })
@@ -637,9 +637,7 @@ LRESULT WebView2Backend::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (config.max_height) limits->ptMaxTrackSize.y = static_cast<LONG>(*config.max_height * scale);
       return 0;
     }
-    case WM_SIZE:
-      fit_web_view();
-      return 0;
+    case WM_SIZE: fit_web_view(); return 0;
     case WM_MOVE:
     case WM_MOVING:
       if (controller_) controller_->NotifyParentWindowPositionChanged();
@@ -727,7 +725,8 @@ std::vector<MonitorInfo> WebView2Backend::monitors() const {
     MONITORINFOEXW info{};
     info.cbSize = sizeof(info);
     if (!GetMonitorInfoW(monitor, &info)) continue;
-    list.push_back(MonitorInfo{narrow(info.szDevice), to_rect(info.rcMonitor), to_rect(info.rcWork), dpi_scale(monitor)});
+    list.push_back(
+        MonitorInfo{narrow(info.szDevice), to_rect(info.rcMonitor), to_rect(info.rcWork), dpi_scale(monitor)});
   }
   return list;
 }
@@ -754,8 +753,8 @@ std::optional<std::size_t> WebView2Backend::primary_monitor() const {
 
 Status WebView2Backend::start_dragging() {
   if (!window_) return fail("the window is not open");
-  const bool pressed = (GetAsyncKeyState(VK_LBUTTON) | GetAsyncKeyState(VK_RBUTTON) | GetAsyncKeyState(VK_MBUTTON)) &
-                       0x8000;
+  const bool pressed =
+      (GetAsyncKeyState(VK_LBUTTON) | GetAsyncKeyState(VK_RBUTTON) | GetAsyncKeyState(VK_MBUTTON)) & 0x8000;
   if (!pressed) return fail("No mouse button is pressed on the window");
   // The press belongs to the web view's own window: taken back, then handed to the system's move
   // loop as a press on the caption. Posted, so the loop runs after the page message that asked.
@@ -767,8 +766,8 @@ Status WebView2Backend::start_dragging() {
 }
 
 Status WebView2Backend::open_uri(const std::string& uri) {
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(window_, L"open", widen(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(window_, L"open", widen(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) {
     return fail(fmt::format("Failed to open {}: {}", uri, hresult_text(HRESULT_FROM_WIN32(GetLastError()))));
   }
