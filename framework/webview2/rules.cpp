@@ -110,6 +110,31 @@ std::optional<FetchCommand> answer_paused_request(std::string_view event_json) {
   return FetchCommand{"Fetch.continueResponse", params.dump()};
 }
 
+std::string evaluate_params(std::string_view function_body) {
+  return nlohmann::json{{"expression", fmt::format("(async () => {{\n{}\n}})()", function_body)},
+                        {"awaitPromise", true},
+                        {"returnByValue", true}}
+      .dump();
+}
+
+Result<std::string> evaluation_result(std::string_view answer_json) {
+  const auto answer = nlohmann::json::parse(answer_json, nullptr, false);
+  if (!answer.is_object()) return fail("the web view answered no result");
+  if (const auto failed = answer.find("exceptionDetails"); failed != answer.end() && failed->is_object()) {
+    const auto exception = failed->find("exception");
+    if (exception != failed->end() && exception->is_object() && exception->contains("description") &&
+        (*exception)["description"].is_string()) {
+      return fail((*exception)["description"].get<std::string>());
+    }
+    const auto text = failed->find("text");
+    return fail(text != failed->end() && text->is_string() ? text->get<std::string>() : "the script failed");
+  }
+  const auto result = answer.find("result");
+  if (result == answer.end() || !result->is_object()) return fail("the web view answered no result");
+  const auto value = result->find("value");
+  return value == result->end() ? std::string("null") : value->dump();
+}
+
 std::string missing_runtime_text(long hresult) {
   return fmt::format(
       "The Microsoft Edge WebView2 Runtime is not installed: the WebView2 loader found no Runtime (HRESULT 0x{:08X}). "

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "framework/asset_server.h"
 #include "framework/backend.h"
 #include "framework/window_config.h"
@@ -67,6 +68,13 @@ struct FetchCommand {
   std::string params;
 };
 std::optional<FetchCommand> answer_paused_request(std::string_view event_json);
+
+// Running an async function body for its awaited value (test builds): the
+// parameters of the DevTools protocol's "Runtime.evaluate", which awaits the
+// body's promise and answers its value by value; and that answer read back as
+// the value's JSON text ("null" for undefined), or the script's failure.
+std::string evaluate_params(std::string_view function_body);
+Result<std::string> evaluation_result(std::string_view answer_json);
 
 // The failure of a start without the WebView2 Runtime, for the loader's HRESULT.
 std::string missing_runtime_text(long hresult);

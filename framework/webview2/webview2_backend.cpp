@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -137,6 +138,7 @@ class WebView2Backend final : public Backend {
   void evaluate_script(std::string script) override {
     if (webview_) webview_->ExecuteScript(widen(script).c_str(), nullptr);
   }
+  void evaluate_for_result(std::string function_body, std::function<void(Result<std::string>)> done) override;
 
   WindowState window_state() const override;
   std::vector<MonitorInfo> monitors() const override;
@@ -295,6 +297,7 @@ Status WebView2Backend::open_window(const WindowSetup& setup, PageHost& host) {
     DwmExtendFrameIntoClientArea(window_, &margins);
   }
   if (!config.closable) EnableMenuItem(GetSystemMenu(window_, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  if (config.content_protected) SetWindowDisplayAffinity(window_, WDA_EXCLUDEFROMCAPTURE);
   // Frame change, so that WM_NCCALCSIZE applies to the window as it is now.
   SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
 
@@ -518,6 +521,29 @@ Status WebView2Backend::set_up_web_view() {
   return {};
 }
 
+void WebView2Backend::evaluate_for_result(std::string function_body, std::function<void(Result<std::string>)> done) {
+  if (!webview_) {
+    done(fail("the window is not open"));
+    return;
+  }
+  // ExecuteScript does not await a promise; the DevTools protocol's evaluation does.
+  auto answer = std::make_shared<std::function<void(Result<std::string>)>>(std::move(done));
+  const HRESULT called =
+      webview_->CallDevToolsProtocolMethod(L"Runtime.evaluate", widen(evaluate_params(function_body)).c_str(),
+                                           make_handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(
+                                               "script result",
+                                               [answer](HRESULT result, LPCWSTR json) -> HRESULT {
+                                                 if (FAILED(result)) {
+                                                   (*answer)(fail("the script could not run: " + hresult_text(result)));
+                                                 } else {
+                                                   (*answer)(evaluation_result(json ? narrow(json) : std::string()));
+                                                 }
+                                                 return S_OK;
+                                               })
+                                               .Get());
+  if (FAILED(called)) (*answer)(fail("the script could not run: " + hresult_text(called)));
+}
+
 void WebView2Backend::fit_web_view() {
   if (!controller_ || !window_) return;
   RECT client{};
@@ -618,15 +644,8 @@ LRESULT WebView2Backend::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_NCHITTEST:
-      if (!config.decorations) {
-        // Without a frame, the edges resize only a resizable window; the page draws its own title bar.
-        const LRESULT hit = DefWindowProcW(window_, message, wparam, lparam);
-        if (!config.resizable || hit == HTCAPTION || hit == HTSYSMENU || hit == HTMINBUTTON || hit == HTMAXBUTTON ||
-            hit == HTCLOSE) {
-          return HTCLIENT;
-        }
-        return hit;
-      }
+      // Without a frame the whole window is the page's, which draws its own title bar.
+      if (!config.decorations) return HTCLIENT;
       break;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);

@@ -3,6 +3,8 @@
 // cross-origin reads' DevTools messages.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "framework/asset_server.h"
@@ -216,6 +218,44 @@ TEST(CrossOriginReads, ARequestWithoutItsAnswerGoesOnAndNonsenseIsDropped) {
   EXPECT_EQ(nlohmann::json::parse(request->params), nlohmann::json::parse(R"({"requestId": "9"})"));
   for (const char* text : {"", "not json", "[]", R"({"responseStatusCode": 200})", R"({"requestId": 9})"}) {
     EXPECT_FALSE(answer_paused_request(text)) << text;
+  }
+}
+
+TEST(ScriptResults, TheBodyRunsAsAnAsyncFunctionWhosePromiseIsAwaited) {
+  const auto params = nlohmann::json::parse(evaluate_params("return document.title;"));
+  EXPECT_EQ(params["expression"], "(async () => {\nreturn document.title;\n})()");
+  EXPECT_EQ(params["awaitPromise"], true);
+  EXPECT_EQ(params["returnByValue"], true);
+}
+
+TEST(ScriptResults, TheAnswerIsTheValuesJsonOrTheScriptsFailure) {
+  struct Case {
+    const char* answer;
+    std::optional<std::string> value;  // none: a failure
+    const char* failure = "";
+  };
+  const Case cases[] = {
+      {R"({"result": {"type": "number", "value": 42, "description": "42"}})", "42"},
+      {R"({"result": {"type": "object", "value": {"x": [1, "a"]}}})", R"({"x":[1,"a"]})"},
+      {R"({"result": {"type": "string", "value": "a\"b"}})", R"("a\"b")"},
+      {R"({"result": {"type": "undefined"}})", "null"},
+      {R"({"result": {"type": "object", "subtype": "null", "value": null}})", "null"},
+      {R"({"result": {"type": "object"}, "exceptionDetails": {"text": "Uncaught",
+          "exception": {"type": "object", "description": "Error: boom\n    at <anonymous>:2:7"}}})",
+       std::nullopt, "Error: boom\n    at <anonymous>:2:7"},
+      {R"({"result": {}, "exceptionDetails": {"text": "Uncaught"}})", std::nullopt, "Uncaught"},
+      {"", std::nullopt, "the web view answered no result"},
+      {"{}", std::nullopt, "the web view answered no result"},
+  };
+  for (const auto& c : cases) {
+    const auto result = evaluation_result(c.answer);
+    if (c.value) {
+      ASSERT_TRUE(result) << c.answer << ": " << result.error();
+      EXPECT_EQ(*result, *c.value) << c.answer;
+    } else {
+      ASSERT_FALSE(result) << c.answer;
+      EXPECT_EQ(result.error(), c.failure) << c.answer;
+    }
   }
 }
 
