@@ -228,8 +228,9 @@ Status WebView2Backend::init() {
   const auto loader_path = executable_folder() / LOADER_DLL;
   loader_ = LoadLibraryW(loader_path.c_str());
   if (!loader_) {
+    const HRESULT error = HRESULT_FROM_WIN32(GetLastError());
     return fail(fmt::format("The WebView2 loader {} is missing or unusable: {}; reinstall the launcher",
-                            narrow(loader_path.native()), hresult_text(HRESULT_FROM_WIN32(GetLastError()))));
+                            narrow(loader_path.native()), hresult_text(error)));
   }
   create_environment_ = entry_point<CreateEnvironmentFn>(loader_, "CreateCoreWebView2EnvironmentWithOptions");
   const auto browser_version = entry_point<BrowserVersionFn>(loader_, "GetAvailableCoreWebView2BrowserVersionString");
