@@ -97,7 +97,9 @@ HICON make_icon(const DefaultWindowIcon& icon) {
     out[i + 2] = icon.rgba[i];
     out[i + 3] = icon.rgba[i + 3];
   }
-  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
+  // The colour's alpha decides; the mask is all zero (rows of whole 16-bit words).
+  const std::vector<std::uint8_t> zero((icon.width + 15) / 16 * 2 * icon.height, 0);
+  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, zero.data());
   ICONINFO info{TRUE, 0, 0, mask, colour};
   HICON handle = CreateIconIndirect(&info);
   DeleteObject(colour);
@@ -134,6 +136,10 @@ class WebView2Backend final : public Backend {
     CoString uri;
     if (!webview_ || FAILED(webview_->get_Source(uri.out()))) return "";
     return uri.utf8();
+  }
+  // The bridge's post call (see rules.h).
+  std::string post_message_script(std::string_view message_handler) const {
+    return webview2::post_message_script(message_handler);
   }
   void evaluate_script(std::string script) override {
     if (webview_) webview_->ExecuteScript(widen(script).c_str(), nullptr);
@@ -180,10 +186,6 @@ class WebView2Backend final : public Backend {
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
   Status set_up_web_view();
-  // The bridge's post call (see rules.h).
-  std::string post_message_script(std::string_view message_handler) const {
-    return webview2::post_message_script(message_handler);
-  }
   void fit_web_view();
 
   // Loader.
