@@ -3,7 +3,8 @@
 #   webview2_sdk.sh CACHE_DIR
 # and prints the package's root (the folder holding build/native/include and build/native/x64) as its last line.
 # The folder is named by the version, so every clone on the machine reuses it; a lock lets one restore it while the
-# others wait. The feed is whatever the client's own configuration names.
+# others wait. The feed is whatever the client's own configuration names; the package's content hash is pinned in
+# webview2_sdk.lock.json.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cache="$(mkdir -p "$1" && cd "$1" && pwd)"
@@ -30,8 +31,9 @@ command -v dotnet >/dev/null 2>&1 || { echo "webview2 sdk: the .NET SDK (dotnet)
 rm -rf "$dir" && mkdir -p "$dir/obj"
 echo "webview2 sdk: restoring Microsoft.Web.WebView2 $version into $dir" >&2
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
-# The project stays in the clone; its restore output and the package go to the cache.
-if ! dotnet restore "$project" -p:WebView2Version="$version" -p:SdkPackagesDir="$dir/packages/" \
+# The project stays in the clone; its restore output and the package go to the cache. Locked mode: the package
+# must have the content hash that webview2_sdk.lock.json records.
+if ! dotnet restore "$project" --locked-mode -p:WebView2Version="$version" -p:SdkPackagesDir="$dir/packages/" \
   -p:BaseIntermediateOutputPath="$dir/obj/" -p:MSBuildProjectExtensionsPath="$dir/obj/" >"$dir/restore.log" 2>&1; then
   echo "webview2 sdk: dotnet restore failed; its output:" >&2
   cat "$dir/restore.log" >&2
