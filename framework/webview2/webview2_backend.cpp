@@ -301,7 +301,7 @@ Status WebView2Backend::open_window(const WindowSetup& setup, PageHost& host) {
   }
   if (!config.closable) EnableMenuItem(GetSystemMenu(window_, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   if (config.content_protected) SetWindowDisplayAffinity(window_, WDA_EXCLUDEFROMCAPTURE);
-  // Frame change, so that WM_NCCALCSIZE applies to the window as it is now.
+  // A frame change, so that WM_NCCALCSIZE applies to the window as it is made.
   SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
 
   std::wstring arguments;

@@ -71,7 +71,7 @@ TEST(EnvironmentOptions, RegisterTheAssetSchemeWithAHostAsASecureOriginOfItsOwn)
   ASSERT_EQ(count, 1u);
   const auto scheme = adopt(list[0]);
   CoTaskMemFree(list);
-  EXPECT_EQ(scheme->AddRef(), 3u);  // the options' own, the list's (now ours), and this one
+  EXPECT_EQ(scheme->AddRef(), 3u);  // the options' own, the list's (adopted here), and this one
   EXPECT_EQ(scheme->Release(), 2u);
 
   CoString name;
