@@ -89,10 +89,11 @@ std::optional<FetchCommand> answer_paused_request(std::string_view event_json) {
   if (!event.is_object()) return std::nullopt;
   const auto id = event.find("requestId");
   if (id == event.end() || !id->is_string()) return std::nullopt;
+  const auto go_on = nlohmann::json{{"requestId", *id}}.dump();
   const auto code = event.find("responseStatusCode");
   if (code == event.end() || !code->is_number_integer()) {
-    // Paused before its answer: nothing to add.
-    return FetchCommand{"Fetch.continueRequest", nlohmann::json{{"requestId", *id}}.dump()};
+    // Paused before its answer, or the answer failed: nothing to add.
+    return FetchCommand{"Fetch.continueRequest", go_on, go_on};
   }
   auto headers = nlohmann::json::array();
   if (const auto given = event.find("responseHeaders"); given != event.end() && given->is_array()) {
@@ -107,7 +108,7 @@ std::optional<FetchCommand> answer_paused_request(std::string_view event_json) {
   // The protocol takes the code, the phrase and the headers together or none of them.
   const auto phrase = event.find("responseStatusText");
   params["responsePhrase"] = phrase != event.end() && phrase->is_string() ? phrase->get<std::string>() : "";
-  return FetchCommand{"Fetch.continueResponse", params.dump()};
+  return FetchCommand{"Fetch.continueResponse", params.dump(), go_on};
 }
 
 std::string evaluate_params(std::string_view function_body) {

@@ -63,9 +63,12 @@ std::optional<std::string> fetch_enable_params(const std::vector<std::string>& c
 // "Fetch.continueResponse" with Access-Control-Allow-Origin set to the page's
 // origin (any such header of the answer replaced), or of "Fetch.continueRequest"
 // when the event carries no response; none for a text that is not such an event.
+// A paused request is never left paused: should the Runtime refuse the command,
+// "Fetch.continueRequest" with fallback_params lets the answer through unchanged.
 struct FetchCommand {
   std::string method;
   std::string params;
+  std::string fallback_params;
 };
 std::optional<FetchCommand> answer_paused_request(std::string_view event_json);
 

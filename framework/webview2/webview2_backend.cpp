@@ -481,24 +481,33 @@ Status WebView2Backend::set_up_web_view() {
       &token);
 
   // Reads from the admitted origins (the news list).
-  if (const auto params = fetch_enable_params(setup_.cross_origin_patterns)) {
-    ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
-    if (SUCCEEDED(webview_->GetDevToolsProtocolEventReceiver(L"Fetch.requestPaused", &receiver))) {
-      receiver->add_DevToolsProtocolEventReceived(
-          make_handler<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>(
-              "cross-origin reads",
-              [this](ICoreWebView2*, ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) -> HRESULT {
-                CoString json;
-                if (FAILED(args->get_ParameterObjectAsJson(json.out()))) return S_OK;
-                if (const auto command = answer_paused_request(json.utf8())) {
-                  webview_->CallDevToolsProtocolMethod(widen(command->method).c_str(), widen(command->params).c_str(),
-                                                       nullptr);
-                }
-                return S_OK;
-              })
-              .Get(),
-          &token);
-    }
+  // Requests are paused only once their handler listens: a paused request nobody answers would hang.
+  ComPtr<ICoreWebView2DevToolsProtocolEventReceiver> receiver;
+  const auto on_paused = [this](ICoreWebView2*, ICoreWebView2DevToolsProtocolEventReceivedEventArgs* args) -> HRESULT {
+    CoString json;
+    if (FAILED(args->get_ParameterObjectAsJson(json.out())) || !webview_) return S_OK;
+    const auto command = answer_paused_request(json.utf8());
+    if (!command) return S_OK;
+    const auto fallback = widen(command->fallback_params);
+    webview_->CallDevToolsProtocolMethod(widen(command->method).c_str(), widen(command->params).c_str(),
+                                         make_handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(
+                                             "cross-origin reads",
+                                             [this, fallback](HRESULT done, LPCWSTR) -> HRESULT {
+                                               // Refused: the answer goes on unchanged rather than never.
+                                               if (FAILED(done) && webview_) {
+                                                 webview_->CallDevToolsProtocolMethod(L"Fetch.continueRequest",
+                                                                                      fallback.c_str(), nullptr);
+                                               }
+                                               return S_OK;
+                                             })
+                                             .Get());
+    return S_OK;
+  };
+  if (const auto params = fetch_enable_params(setup_.cross_origin_patterns);
+      params && SUCCEEDED(webview_->GetDevToolsProtocolEventReceiver(L"Fetch.requestPaused", &receiver)) &&
+      SUCCEEDED(receiver->add_DevToolsProtocolEventReceived(
+          make_handler<ICoreWebView2DevToolsProtocolEventReceivedEventHandler>("cross-origin reads", on_paused).Get(),
+          &token))) {
     webview_->CallDevToolsProtocolMethod(L"Fetch.enable", widen(*params).c_str(), nullptr);
   }
 

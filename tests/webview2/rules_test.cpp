@@ -197,6 +197,8 @@ TEST(CrossOriginReads, AnAnswerGetsThePagesOriginAsItsOneReader) {
                         {"name": "Set-Cookie", "value": "a=b"}]})");
   ASSERT_TRUE(command);
   EXPECT_EQ(command->method, "Fetch.continueResponse");
+  EXPECT_EQ(nlohmann::json::parse(command->fallback_params),
+            nlohmann::json::parse(R"({"requestId": "interception-7"})"));
   EXPECT_EQ(nlohmann::json::parse(command->params), nlohmann::json::parse(R"({
     "requestId": "interception-7", "responseCode": 200, "responsePhrase": "OK",
     "responseHeaders": [{"name": "Content-Type", "value": "application/json"},
@@ -216,6 +218,9 @@ TEST(CrossOriginReads, ARequestWithoutItsAnswerGoesOnAndNonsenseIsDropped) {
   ASSERT_TRUE(request);
   EXPECT_EQ(request->method, "Fetch.continueRequest");
   EXPECT_EQ(nlohmann::json::parse(request->params), nlohmann::json::parse(R"({"requestId": "9"})"));
+  const auto failed = answer_paused_request(R"({"requestId": "10", "responseErrorReason": "ConnectionRefused"})");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->method, "Fetch.continueRequest");
   for (const char* text : {"", "not json", "[]", R"({"responseStatusCode": 200})", R"({"requestId": 9})"}) {
     EXPECT_FALSE(answer_paused_request(text)) << text;
   }
