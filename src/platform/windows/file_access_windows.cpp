@@ -59,6 +59,15 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+Result<std::uint64_t> file_size(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    return os_failure(::GetLastError());
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return os_failure(ERROR_DIRECTORY);
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& path) {
   // Other programs may go on reading, writing and deleting the file meanwhile.
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
