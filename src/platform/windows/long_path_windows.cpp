@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace launcher::sys {
@@ -31,7 +32,7 @@ std::wstring long_path(const std::filesystem::path& path) {
       full.resize(got);
       break;
     }
-    full.resize(got);
+    full.resize(std::max<std::size_t>(got, full.size() * 2));
   }
   if (is_prefixed(full)) return full;  // a device name
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
