@@ -141,5 +141,33 @@ TEST_F(OutputFolderTest, ANameWithADriveNeverLeavesTheFolder) {
   }
 }
 
+#ifdef _WIN32
+// NTFS refuses to rename over a file with the read-only mark ("Access is
+// denied"); Wine does not, so there this shows only that the mark is handled.
+TEST_F(OutputFolderTest, ReplacesAReadOnlyFileAndKeepsTheMarkWhenTheRenameFails) {
+  auto root = OutputFolder::open_root(dir_ / "root");
+  ASSERT_TRUE(root) << root.error();
+  const fs::path installed = dir_ / "root" / "client.dll";
+  std::ofstream(installed) << "old";
+  ASSERT_TRUE(SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  Status replaced = write_and_commit(*root, "client.dll", "new");
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(read(installed), "new");
+  EXPECT_EQ(GetFileAttributesW(installed.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the new file has no mark";
+
+  // Held open without delete sharing, the file cannot be replaced: it stays as it was, mark and all.
+  ASSERT_TRUE(SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  HANDLE held = CreateFileW(installed.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(write_and_commit(*root, "client.dll", "newer"));
+  CloseHandle(held);
+  EXPECT_EQ(read(installed), "new");
+  EXPECT_EQ(GetFileAttributesW(installed.c_str()), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(names_in_root(), std::vector<std::string>{"client.dll"}) << "the refused file was left behind";
+  SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
+
 }  // namespace
 }  // namespace launcher::sys

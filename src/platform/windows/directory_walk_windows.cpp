@@ -11,6 +11,7 @@
 
 #include "platform/directory_listing.h"
 #include "platform/path_syntax.h"
+#include "platform/windows/long_path.h"
 
 namespace launcher::sys {
 
@@ -35,14 +36,18 @@ EntryType type_of(const WIN32_FIND_DATAW& data) {
 namespace detail {
 
 std::expected<std::vector<WalkItem>, WalkError> read_directory(const std::filesystem::path& dir, bool is_root) {
+  // Entries are reported below dir as given; only the calls take the long form.
+  std::wstring pattern = long_path(dir);
   if (is_root) {
     // The search pattern below a file name fails; say plainly that the root is no folder.
-    DWORD attributes = ::GetFileAttributesW(dir.c_str());
+    DWORD attributes = ::GetFileAttributesW(pattern.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(WalkError{dir, error_text(::GetLastError())});
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       return std::unexpected(WalkError{dir, error_text(ERROR_DIRECTORY)});
   }
-  std::wstring pattern = (dir / L"*").native();
+  // The long form is not parsed again, so no doubled separator (a volume root ends in one).
+  if (!pattern.ends_with(L'\\')) pattern += L'\\';
+  pattern += L'*';
   WIN32_FIND_DATAW data{};
   HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);

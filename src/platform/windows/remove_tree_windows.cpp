@@ -8,6 +8,7 @@
 
 #include "platform/file_access.h"
 #include "platform/remove_tree.h"
+#include "platform/windows/long_path.h"
 
 namespace launcher::sys::detail {
 
@@ -20,15 +21,16 @@ std::unexpected<std::string> os_failure(DWORD err) {
 // RemoveDirectoryW takes an empty folder, or a folder link or junction itself
 // (never its target); a read-only mark refuses it until cleared.
 Status remove_folder_name(const std::filesystem::path& path) {
-  if (::RemoveDirectoryW(path.c_str())) return {};
+  const std::wstring name = long_path(path);
+  if (::RemoveDirectoryW(name.c_str())) return {};
   DWORD err = ::GetLastError();
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-      ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    if (::RemoveDirectoryW(path.c_str())) return {};
+      ::SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    if (::RemoveDirectoryW(name.c_str())) return {};
     err = ::GetLastError();
-    ::SetFileAttributesW(path.c_str(), attributes);
+    ::SetFileAttributesW(name.c_str(), attributes);
   }
   return os_failure(err);
 }
@@ -36,7 +38,7 @@ Status remove_folder_name(const std::filesystem::path& path) {
 // The reparse tag of a name itself; 0 when it has none or cannot be read.
 DWORD reparse_tag(const std::filesystem::path& path) {
   WIN32_FIND_DATAW data{};
-  HANDLE find = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  HANDLE find = ::FindFirstFileExW(long_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return 0;
   ::FindClose(find);
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
@@ -45,7 +47,7 @@ DWORD reparse_tag(const std::filesystem::path& path) {
 }  // namespace
 
 Result<RemovalKind> removal_kind(const std::filesystem::path& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return RemovalKind::none;
@@ -58,7 +60,7 @@ Result<RemovalKind> removal_kind(const std::filesystem::path& path) {
 
 Status remove_name(const std::filesystem::path& path, RemovalKind kind) {
   if (kind == RemovalKind::folder) return remove_folder_name(path);
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return remove_file(path);
   // A link to a folder (symbolic link, junction, any other tag) goes as a
   // folder name: RemoveDirectoryW takes the link, never its target. Tag 0 is
