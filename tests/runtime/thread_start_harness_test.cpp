@@ -42,7 +42,7 @@ TEST(ThreadStartFailure, StartDownloadAlwaysAnswersWhenEveryFifthThreadCannotSta
   const std::string asan_options =
       std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
 
-  for (int first = 1; first <= 6; ++first) {
+  for (int first = 1; first <= 10; ++first) {
     SCOPED_TRACE("first failing start " + std::to_string(first));
     testing::HarnessProcess launcher(temp.path() / ("run" + std::to_string(first)), config,
                                      {{"LD_PRELOAD", FAIL_PTHREAD_CREATE_SHIM},
