@@ -197,8 +197,9 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
       continue;
     }
     // A file entry whose name ends in "." or ".." names a folder.
+    const std::string_view name = entry->name();  // a view: a substr of the string itself would be a temporary
     const std::string_view last =
-        entry->name().substr(entry->name().find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
+        name.substr(name.find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
     if (parts.empty() || last == "." || last == "..")
       return commits.fail_at("Failed to create file: " + os_error_text(EISDIR));
     // parts look into the entry's name: everything taken from them is taken before the entry moves on.

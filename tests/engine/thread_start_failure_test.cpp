@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -38,7 +39,10 @@ constexpr int HUNG = 9;
 testing::ClientFiles many_files(int count) {
   testing::ClientFiles files;
   for (int i = 0; i < count; ++i) {
-    files.emplace_back("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin",
+    // Names of one and two characters too, which the check for "." and ".." compares whole.
+    std::string name =
+        i < 100 ? "s/" + std::to_string(i) : "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin";
+    files.emplace_back(std::move(name),
                        std::string(static_cast<std::size_t>(100 + i * 37), static_cast<char>('a' + i % 26)));
   }
   return files;
@@ -112,7 +116,7 @@ TEST(ThreadStartFailureDeathTest, StreamedDigestWithoutAThreadIsStillTheDigest) 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exit_with([] {
                 std::string bytes;
-                for (int i = 0; bytes.size() < 3 * BackgroundMd5::PIECE_BYTES + 12345; ++i) {
+                for (std::uint64_t i = 0; bytes.size() < 3 * BackgroundMd5::PIECE_BYTES + 12345; ++i) {
                   bytes += std::to_string(i * 7919);
                 }
                 testing::FailingThreadStarts faults(1);
