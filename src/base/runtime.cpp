@@ -53,8 +53,9 @@ void ThreadPool::post(std::function<void()> job) {
   // Idle threads only count for jobs not already waiting for them; a burst of
   // posts must not pile up behind one idle thread.
   if (state_->idle <= state_->jobs.size() && state_->threads < state_->max_threads) {
-    // The thread starts before the job is queued, under the lock: a start that
-    // throws leaves no job behind that runs later, and no thread counted.
+    // The thread starts first, under the lock, and only then is the job
+    // queued: a start that throws leaves no job that runs later, and no
+    // thread counted.
     check_thread_start();
     std::thread([s = state_] { worker_loop(s); }).detach();
     ++state_->threads;

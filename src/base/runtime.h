@@ -31,7 +31,7 @@ class ThreadPool {
   std::shared_ptr<State> state_;
 };
 
-// Runs before every thread start of every pool; what it throws is that start's
+// Runs ahead of every thread start of every pool; what it throws is that start's
 // failure. For tests that make starting a thread fail; none by default.
 using ThreadStartCheck = void (*)();
 void set_thread_start_check(ThreadStartCheck check);

@@ -38,7 +38,7 @@ TEST(ThreadStartFailure, StartDownloadAlwaysAnswersWhenEveryFifthThreadCannotSta
   testing::write_file(config, testing::test_config(server.base_url(), client_exe).dump());
 
   const char* asan = std::getenv("ASAN_OPTIONS");
-  // The shim comes before the sanitizer's runtime in the list of libraries.
+  // The shim precedes the sanitizer's runtime in the list of libraries.
   const std::string asan_options =
       std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
 
