@@ -40,8 +40,9 @@ testing::ClientFiles many_files(int count) {
   testing::ClientFiles files;
   for (int i = 0; i < count; ++i) {
     // Names of one and two characters too, which the check for "." and ".." compares whole.
-    std::string name =
-        i < 100 ? "s/" + std::to_string(i) : "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin";
+    std::string name(i < 100 ? "s/" : "d");
+    if (i >= 100) name.append(std::to_string(i % 7)).append("/f");
+    name.append(std::to_string(i)).append(i < 100 ? "" : ".bin");
     files.emplace_back(std::move(name),
                        std::string(static_cast<std::size_t>(100 + i * 37), static_cast<char>('a' + i % 26)));
   }
