@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <latch>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -50,9 +50,11 @@ TEST(ThreadPool, FailedThreadStartQueuesNothingAndCountsNoThread) {
   for (std::size_t max_threads : {1, 2, 4}) {
     SCOPED_TRACE(max_threads);
     ThreadPool pool(max_threads, "test");
-    std::latch release(1);
+    // A shared future, not a latch: without a futex (MinGW) GCC 12's latch can miss its wake-up.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
     std::vector<std::future<void>> busy;
-    for (std::size_t i = 0; i + 1 < max_threads; ++i) busy.push_back(spawn_on(pool, [&release] { release.wait(); }));
+    for (std::size_t i = 0; i + 1 < max_threads; ++i) busy.push_back(spawn_on(pool, [released] { released.wait(); }));
 
     std::atomic<bool> orphan_ran{false};
     {
@@ -68,7 +70,7 @@ TEST(ThreadPool, FailedThreadStartQueuesNothingAndCountsNoThread) {
     auto last = spawn_on(pool, [] {});
     const bool ran = last.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     EXPECT_TRUE(ran) << "the failed start kept its thread counted, or its job in the queue";
-    release.count_down();
+    release.set_value();
     for (auto& job : busy) job.wait();
     if (!ran) std::_Exit(1);  // the pool's threads would wait on it for ever
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
