@@ -39,8 +39,10 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot --init >/dev/null 2>&1 || true
 
 # Release by default: no debug information in the static test programs, which keeps them small and quick to link.
+# The window program is named on: an older build tree may hold it off in its cache.
 cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DLAUNCHER_WINDOWS_PREFIX="$deps" -DCMAKE_BUILD_TYPE="${WINDOWS_BUILD_TYPE:-Release}" "${backend_args[@]}" \
+  -DLAUNCHER_WINDOWS_PREFIX="$deps" -DCMAKE_BUILD_TYPE="${WINDOWS_BUILD_TYPE:-Release}" \
+  -DLAUNCHER_BUILD_WINDOW=ON "${backend_args[@]}" \
   "${launcher_args[@]}" >/dev/null
 cmake --build "$tree" -j"$jobs"
 cd "$tree"
