@@ -57,7 +57,8 @@ struct ReleaseKey {
                        nullptr, 0);
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, digest, sizeof digest, secret_key);
-    const std::string comment = "brenvik launcher update";
+    // The release that the signature names: this version for this target.
+    const std::string comment = "brenvik-launcher 2.0.0 windows";
     const auto global_input = bytes_of(signature, sizeof signature) + comment;
     unsigned char global[crypto_sign_BYTES];
     crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_input.data()),
@@ -72,7 +73,8 @@ struct ReleaseKey {
 class MemoryTransport final : public updater::Transport {
  public:
   std::map<std::string, std::string> bodies;
-  updater::Step get(const std::string& url, const std::function<updater::Step(const updater::ResponseHead&)>& on_head,
+  updater::Step get(const std::string& url, std::chrono::milliseconds,
+                    const std::function<updater::Step(const updater::ResponseHead&)>& on_head,
                     const std::function<updater::Step(std::span<const char>)>& on_chunk) override {
     const auto it = bodies.find(url);
     if (it == bodies.end()) return on_head({404, 0});
