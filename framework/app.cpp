@@ -83,9 +83,7 @@ Result<std::filesystem::path> App::data_dir() const { return app_data_dir(contex
 Result<std::filesystem::path> App::local_data_dir() const { return app_local_data_dir(context_.identity.identifier); }
 
 std::string App::page_script() const {
-  std::string script(BRIDGE_SCRIPT);
-  const auto at = script.find(BRIDGE_KEY_PLACEHOLDER);
-  if (at != std::string::npos) script.replace(at, BRIDGE_KEY_PLACEHOLDER.size(), bridge_key_);
+  std::string script = bridge_script(bridge_key_, backend_.post_message_script(MESSAGE_HANDLER_NAME));
   for (const auto& plugin : plugins_) {
     for (const auto& extra : plugin->page_scripts()) {
       script += '\n';

@@ -13,6 +13,7 @@
 #include "framework/page_script.h"
 #include "grant_fixture.h"
 #include "temp_dir.h"
+#include "user_folders.h"
 
 namespace launcher::fw {
 namespace {
@@ -21,11 +22,9 @@ using nlohmann::json;
 
 class Bridge : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
-
   App& app(CommandHandler handler = {}) {
     AppContext context;
-    context.identity.identifier = "com.brenvik.launcher";
+    context.identity.identifier = folders.identifier();
     context.identity.version = "0.1.45";
     context.authority.grant = testing::grant_of(
         {"plugin:store|load", "plugin:store|get", "plugin:store|set", "plugin:event|listen", "plugin:event|unlisten",
@@ -56,7 +55,7 @@ class Bridge : public ::testing::Test {
     return {false, nullptr};
   }
 
-  testing::TempDir data;
+  testing::UserFolders folders;
   testing::FakeBackend backend;
   std::unique_ptr<App> app_;
   std::uint64_t next_id_ = 1;
@@ -81,7 +80,7 @@ TEST_F(Bridge, StoreCommandsAsThePageUsesThem) {
   EXPECT_FALSE(call("plugin:store|load", {{"path", "../escape.json"}}).first);
 
   app_->shutdown();
-  EXPECT_EQ(testing::read_text(data.path() / "com.brenvik.launcher" / "settings.json"), "{\n  \"autoPlay\": true\n}");
+  EXPECT_EQ(testing::read_text(folders.roaming() / "settings.json"), "{\n  \"autoPlay\": true\n}");
 }
 
 TEST_F(Bridge, ASettingsFileThatCannotBeReadOpensAnEmptyStoreAndTheExitSurvivesIt) {
@@ -300,8 +299,7 @@ TEST_F(Bridge, ExitSavesTheOpenStoresAndEndsWithTheCode) {
   app_->handle_page_message(
       json{{"id", 99}, {"cmd", "plugin:process|exit"}, {"args", {{"code", 3}}}, {"key", app_->bridge_key()}}.dump());
   EXPECT_EQ(backend.exit_code, 3);
-  EXPECT_EQ(testing::read_text(data.path() / "com.brenvik.launcher" / "settings.json"),
-            "{\n  \"closeOnLaunch\": false\n}");
+  EXPECT_EQ(testing::read_text(folders.roaming() / "settings.json"), "{\n  \"closeOnLaunch\": false\n}");
 }
 
 }  // namespace

@@ -101,7 +101,13 @@ TEST(Store, AutoSaveOnARealTimer) {
   auto store = Store::open(path, StoreOptions{}, timer);
   for (int i = 0; i < 5; ++i) store->set("count", i);
   EXPECT_FALSE(std::filesystem::exists(path));
-  std::this_thread::sleep_for(400ms);
+  // The save runs 100 ms after the last change on the store's timer thread, which a loaded machine (Wine under a
+  // parallel build) may run late: the test waits for the file rather than for a fixed time. The rename puts the
+  // file in place whole.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(read_text(path), "{\n  \"count\": 4\n}");
 }
 
