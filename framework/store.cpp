@@ -5,8 +5,8 @@
 #include <span>
 #include <system_error>
 
-#include "framework/platform/os.h"
 #include "platform/file_access.h"
+#include "platform/file_replace.h"
 
 namespace launcher::fw {
 namespace {
@@ -201,7 +201,7 @@ Status Store::save() {
     }
     text = store_file_text(values_);
   }
-  return os::write_file_atomically(path_, text);
+  return sys::write_file_atomically(path_, text);
 }
 
 void Store::changed() {

@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <thread>
 
-#include "framework/platform/os.h"
+#include "platform/file_replace.h"
+#include "platform/system.h"
 
 namespace launcher::fw {
 namespace {
@@ -29,7 +29,7 @@ void write_answer(const fs::path& path, const Result<std::string>& result) {
     answer = {{"ok", false}, {"error", result.error()}};
   }
   if (auto written =
-          os::write_file_atomically(path, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          sys::write_file_atomically(path, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       !written) {
     std::fprintf(stderr, "test hook: %s\n", written.error().c_str());
   }
@@ -45,9 +45,9 @@ class TestHookPlugin final : public Plugin {
   void handle(App&, PluginCall& call) override { call.reject("the test hook takes no page calls"); }
 
   void on_start(App& app) override {
-    const char* dir = std::getenv("BRENVIK_TEST_HOOK_DIR");
-    if (!dir || !*dir) return;
-    poller_ = std::thread([this, &app, folder = fs::path(dir)] { poll(app, folder); });
+    const auto dir = sys::get_env("BRENVIK_TEST_HOOK_DIR");
+    if (!dir || dir->empty()) return;
+    poller_ = std::thread([this, &app, folder = fs::path(*dir)] { poll(app, folder); });
   }
   void on_exit(App&) override { stopping_ = true; }
 

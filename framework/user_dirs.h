@@ -6,6 +6,7 @@
 
 #include "base/env_lookup.h"
 #include "base/result.h"
+#include "platform/user_folders.h"
 
 namespace launcher::fw {
 
@@ -13,7 +14,7 @@ using launcher::EnvLookup;
 
 // The XDG base folder for user data: $XDG_DATA_HOME when it is an absolute
 // path, else $HOME/.local/share.
-Result<std::filesystem::path> xdg_data_home(const EnvLookup& env);
+using sys::xdg_data_home;
 
 // Where the settings store keeps its files (the roaming application-data
 // folder on Windows) and where the web view keeps its data (the local one).

@@ -4,8 +4,8 @@
 #include "framework/args.h"
 #include "framework/opener_scope.h"
 #include "framework/page_script.h"
-#include "framework/platform/os.h"
 #include "framework/plugins/command_plugin.h"
+#include "platform/system.h"
 
 namespace launcher::fw {
 namespace {
@@ -79,7 +79,7 @@ class ProcessPlugin final : public CommandPlugin {
       // Saved before the process image is replaced; when that fails the
       // launcher goes on, and its normal exit still saves every store.
       app.stores().save_all();
-      auto restarted = os::restart_self();
+      auto restarted = sys::restart_self();
       return fail(restarted.error());
     });
   }

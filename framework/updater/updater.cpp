@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include "framework/platform/os.h"
 #include "framework/updater/minisign.h"
 #include "framework/updater/version.h"
+#include "platform/file_replace.h"
 #include "platform/installer.h"
 
 namespace launcher::fw::updater {
@@ -79,13 +79,13 @@ std::filesystem::path package_path(const std::filesystem::path& dir, const std::
 }
 
 // A locked, unused name in dir; a name another launcher just took as abandoned is given up for a new one.
-std::expected<std::pair<std::string, std::shared_ptr<os::FileLock>>, std::string> new_locked_stem(
+std::expected<std::pair<std::string, std::shared_ptr<sys::FileLock>>, std::string> new_locked_stem(
     const std::filesystem::path& dir) {
   std::string last_failure;
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto stem = new_package_stem();
-    auto lock = os::FileLock::create(dir / (stem + ".lock"));
-    if (lock) return std::pair{stem, std::make_shared<os::FileLock>(std::move(*lock))};
+    auto lock = sys::FileLock::create(dir / (stem + ".lock"));
+    if (lock) return std::pair{stem, std::make_shared<sys::FileLock>(std::move(*lock))};
     last_failure = lock.error();
   }
   return Failure(last_failure);
@@ -203,7 +203,7 @@ void remove_leftover_packages(const std::filesystem::path& download_dir) {
   for (const auto& [stem, paths] : files) {
     const auto lock_path = download_dir / (stem + ".lock");
     const bool locked = std::filesystem::exists(lock_path, ec);
-    const auto abandoned = locked ? os::FileLock::take_abandoned(lock_path) : std::nullopt;
+    const auto abandoned = locked ? sys::FileLock::take_abandoned(lock_path) : std::nullopt;
     if (locked && !abandoned) continue;  // a running launcher's download or package
     for (const auto& path : paths) {
       if (path != lock_path) std::filesystem::remove(path, ec);
@@ -244,7 +244,7 @@ std::expected<void, std::string> install(const std::filesystem::path& package, c
     }
     return {};
   }
-  auto replaced = os::replace_executable(environment.executable, package);
+  auto replaced = sys::replace_executable(environment.executable, package);
   std::error_code ec;
   std::filesystem::remove(package, ec);
   if (!replaced) return Failure("Failed to install the launcher update: " + replaced.error());

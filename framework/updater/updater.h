@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/platform/os.h"
 #include "framework/updater/feed.h"
 #include "framework/updater/transport.h"
+#include "platform/file_lock.h"
 
 namespace launcher::fw::updater {
 
@@ -65,7 +65,7 @@ struct DownloadEvents {
 // it; the package's file goes first, then the lock.
 struct Package {
   std::filesystem::path path;
-  std::shared_ptr<os::FileLock> lock;
+  std::shared_ptr<sys::FileLock> lock;
 };
 
 // Streams the package into a new file in download_dir: "started" with the

@@ -77,13 +77,13 @@ class TargetFolders {
       auto child = parent.open_child(utf8_component(parts[i]), &created);
       if (created) made.push_back(MadeFolder{entry, parent, utf8_component(parts[i])});
       if (!child) {
-        if (child.error() != sys::LINK_NOT_FOLLOWED) return fail(child.error());
+        if (child.error().code != sys::OsErrorCode::link_not_followed) return fail(child.error().text);
         std::string where;
         for (std::size_t j = 0; j <= i; ++j) {
           if (j > 0) where += '/';
           where += parts[j];
         }
-        return fail(where + ": " + child.error());
+        return fail(where + ": " + child.error().text);
       }
       chain_.emplace_back(std::string(parts[i]), std::move(*child));
     }

@@ -66,8 +66,10 @@ Result<sys::OutputFolder> open_staging_dir(const fs::path& staging) {
     bool created = false;
     auto folder = around->open_child(staging.filename(), &created);
     if (!folder) {
-      if (folder.error() == sys::LINK_NOT_FOLLOWED) return fail(path_utf8(staging) + ": " + folder.error());
-      return fail(folder.error());
+      if (folder.error().code == sys::OsErrorCode::link_not_followed) {
+        return fail(path_utf8(staging) + ": " + folder.error().text);
+      }
+      return fail(folder.error().text);
     }
     if (created) {
       auto& made = made_folders();

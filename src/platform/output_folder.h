@@ -13,10 +13,11 @@
 
 #include "base/result.h"
 #include "platform/file_access.h"
+#include "platform/os_error.h"
 
 namespace launcher::sys {
 
-// The reason given for a link where a folder must be entered.
+// The text of a link where a folder must be entered (OsErrorCode::link_not_followed).
 inline constexpr const char* LINK_NOT_FOLLOWED = "is a link; nothing is written through a link";
 
 // What stands at a name inside a folder; links are not followed.
@@ -36,10 +37,10 @@ class OutputFolder {
   static Result<OutputFolder> open_root(const std::filesystem::path& root);
 
   // The folder `name` (one component) in this one, created when missing.
-  // A link there, also one to a folder, fails with LINK_NOT_FOLLOWED; anything
+  // A link there, also one to a folder, fails with link_not_followed; anything
   // else that is not a folder fails with the system's text. `created` tells
   // whether this call made it.
-  Result<OutputFolder> open_child(const std::filesystem::path& name, bool* created = nullptr) const;
+  OsResult<OutputFolder> open_child(const std::filesystem::path& name, bool* created = nullptr) const;
 
   Result<NameInfo> inspect(const std::filesystem::path& name) const;
 

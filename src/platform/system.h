@@ -29,6 +29,11 @@ std::vector<std::string> running_process_names();
 // is reaped when it ends. Fails with the system's error text.
 Status start_process(const std::filesystem::path& program, const std::filesystem::path& working_dir);
 
+// Starts the executable at the path this process was started from, with the
+// same arguments, and ends this process; after an update has replaced that
+// file, the new one runs. Returns only on failure.
+Status restart_self();
+
 // How many processors this process may run on (its affinity mask, so a
 // process started under `taskset` or a job's limit counts only those), at
 // least 1. Falls back to the machine's count where the system cannot say.

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/platform/os.h"
 #include "framework/store.h"
+#include "platform/file_replace.h"
 #include "temp_dir.h"
 
 namespace launcher::fw {
@@ -277,7 +277,7 @@ TEST(AtomicSave, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   // A second name for the old file: a save that wrote into the old file in
   // place would change what this name shows.
   std::filesystem::create_hard_link(path, dir.path() / "old-copy");
-  ASSERT_TRUE(os::write_file_atomically(path, "{\n  \"new\": true\n}"));
+  ASSERT_TRUE(sys::write_file_atomically(path, "{\n  \"new\": true\n}"));
   EXPECT_EQ(read_text(path), "{\n  \"new\": true\n}");
   EXPECT_EQ(read_text(dir.path() / "old-copy"), "{\n  \"old\": true\n}");
   std::size_t files = 0;
@@ -290,7 +290,7 @@ TEST(AtomicSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const auto path = dir.path() / "settings.json";
   // A folder in the file's place cannot be replaced by a rename.
   std::filesystem::create_directories(path / "inner");
-  auto saved = os::write_file_atomically(path, "{}");
+  auto saved = sys::write_file_atomically(path, "{}");
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find(path.string()), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(path / "inner"));

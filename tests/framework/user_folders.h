@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "framework/platform/os.h"
+#include "platform/user_folders.h"
 #include "temp_dir.h"
 #include "test_env.h"
 
@@ -23,8 +23,8 @@ class UserFolders {
 #if defined(_WIN32)
     static std::atomic<int> count{0};
     identifier_ += ".test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
-    roaming_ = os::roaming_app_data_dir().value();
-    local_ = os::local_app_data_dir().value();
+    roaming_ = sys::roaming_app_data_dir().value();
+    local_ = sys::local_app_data_dir().value();
     remove();
 #else
     test_support::set_env("XDG_DATA_HOME", scratch_.path().string().c_str());

@@ -96,7 +96,7 @@ class DeepTree : public ::testing::Test {
     OutputFolder folder = top;
     for (const auto& name : names_) {
       auto child = folder.open_child(name);
-      EXPECT_TRUE(child) << child.error();
+      EXPECT_TRUE(child) << child.error().text;
       if (!child) return folder;
       folder = std::move(*child);
     }
@@ -159,7 +159,7 @@ TEST_F(DeepTree, IsWrittenReadWalkedAndRemoved) {
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(GetFileAttributesW(long_path(file).c_str()), INVALID_FILE_ATTRIBUTES);
   auto parent = top->open_child(names_[0]);
-  ASSERT_TRUE(parent) << parent.error();
+  ASSERT_TRUE(parent) << parent.error().text;
   EXPECT_FALSE(parent->remove_empty_folder(names_[1])) << "a folder that still holds folders stays";
 }
 

@@ -72,7 +72,8 @@ TEST_F(OutputFolderTest, ReplacesLinksAtTheNameAndNeverEntersAFolderLink) {
   }
   auto through = root->open_child("folder-link");
   ASSERT_FALSE(through);
-  EXPECT_EQ(through.error(), LINK_NOT_FOLLOWED);
+  EXPECT_EQ(through.error().code, OsErrorCode::link_not_followed);
+  EXPECT_EQ(through.error().text, LINK_NOT_FOLLOWED);
   EXPECT_EQ(read(dir_ / "outside" / "kept.txt"), "outside");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "outside"), fs::directory_iterator()), 1);
 }

@@ -1,10 +1,11 @@
 // Replacing the executable: all of it or nothing, with its mode kept and no stray files beside it.
 #include <gtest/gtest.h>
 
-#include "framework/platform/os.h"
+#include "platform/file_lock.h"
+#include "platform/file_replace.h"
 #include "test_files.h"
 
-namespace launcher::fw::os {
+namespace launcher::sys {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,4 +79,4 @@ TEST(FileLock, OneHolderAtATimeAndTheFileGoesWithIt) {
 }
 
 }  // namespace
-}  // namespace launcher::fw::os
+}  // namespace launcher::sys

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/platform/os.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
   if (report && ::open("/dev/null", O_RDONLY) < 0) return 4;
   ::setenv("STAND_IN_RESTARTED", "1", 1);
-  auto restarted_self = launcher::fw::os::restart_self();
+  auto restarted_self = launcher::sys::restart_self();
   std::printf("restart failed: %s\n", restarted_self.error().c_str());
   return 3;
 }

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/directory_listing.h"
+#include "platform/os_error.h"
 #include "platform/path_syntax.h"
 
 namespace launcher::sys {
 
 namespace {
 
-std::string error_text(int err) { return std::generic_category().message(err); }
+std::string error_text(int err) { return os_error_text(err); }
 
 EntryType type_of_mode(mode_t mode) {
   if (S_ISLNK(mode)) return EntryType::link;

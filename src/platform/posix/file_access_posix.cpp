@@ -7,12 +7,13 @@
 #include <system_error>
 
 #include "platform/file_access.h"
+#include "platform/os_error.h"
 
 namespace launcher::sys {
 
 namespace {
 
-std::unexpected<std::string> os_failure(int err) { return fail(std::generic_category().message(err)); }
+std::unexpected<std::string> os_failure(int err) { return fail(os_error_text(err)); }
 
 }  // namespace
 
@@ -29,7 +30,7 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(S_ISDIR(st.st_mode) ? std::generic_category().message(EISDIR) : NOT_A_REGULAR_FILE);
+    return fail(S_ISDIR(st.st_mode) ? os_error_text(EISDIR) : NOT_A_REGULAR_FILE);
   }
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/os_error.h"
 #include "platform/output_folder.h"
 #include "platform/path_syntax.h"
+#include "platform/posix/write_all.h"
 
 namespace launcher::sys {
 
@@ -14,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<std::string> os_failure(int err) { return fail(std::generic_category().message(err)); }
+std::unexpected<std::string> os_failure(int err) { return fail(os_error_text(err)); }
 
 int fd_of(const std::shared_ptr<const FileHandle>& handle) { return static_cast<int>(handle->get()); }
 
@@ -50,24 +52,25 @@ Result<OutputFolder> OutputFolder::open_root(const fs::path& root) {
   return OutputFolder(std::make_shared<const FileHandle>(*fd), root);
 }
 
-Result<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* created) const {
+OsResult<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* created) const {
   if (created) *created = false;
   auto found = inspect_at(fd_of(handle_), name.c_str());
-  if (!found) return fail(found.error());
+  if (!found) return os_fail(found.error());
   if (found->kind == NameInfo::none) {
     if (::mkdirat(fd_of(handle_), name.c_str(), 0777) == 0) {
       if (created) *created = true;
     } else if (errno != EEXIST) {
-      return os_failure(errno);
+      return os_fail(os_error_text(errno));
     }
     found = inspect_at(fd_of(handle_), name.c_str());
-    if (!found) return fail(found.error());
+    if (!found) return os_fail(found.error());
   }
-  if (found->kind == NameInfo::link) return fail(LINK_NOT_FOLLOWED);
-  if (found->kind != NameInfo::folder) return os_failure(ENOTDIR);
+  if (found->kind == NameInfo::link) return os_fail(LINK_NOT_FOLLOWED, OsErrorCode::link_not_followed);
+  if (found->kind != NameInfo::folder) return os_fail(os_error_text(ENOTDIR));
   // O_NOFOLLOW: a folder swapped for a link since the look is not entered either.
   auto fd = open_folder(fd_of(handle_), name.c_str(), O_NOFOLLOW);
-  if (!fd) return fail(errno == ELOOP ? LINK_NOT_FOLLOWED : fd.error());
+  if (!fd && errno == ELOOP) return os_fail(LINK_NOT_FOLLOWED, OsErrorCode::link_not_followed);
+  if (!fd) return os_fail(fd.error());
   return OutputFolder(std::make_shared<const FileHandle>(*fd), paths::join_component(path_, name));
 }
 
@@ -97,17 +100,7 @@ Status OutputFolder::remove_empty_folder(const fs::path& name) const {
 }
 
 Status PendingFile::write(std::span<const std::byte> bytes) {
-  const int fd = static_cast<int>(file_.get());
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
-    size_ += static_cast<std::uint64_t>(put);
-  }
-  return {};
+  return posix::write_all(static_cast<int>(file_.get()), bytes, &size_);
 }
 
 Status PendingFile::set_permissions(unsigned permissions) {

@@ -4,13 +4,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/os_error.h"
 #include "platform/remove_tree.h"
 
 namespace launcher::sys::detail {
 
 namespace {
 
-std::unexpected<std::string> os_failure(int err) { return fail(std::generic_category().message(err)); }
+std::unexpected<std::string> os_failure(int err) { return fail(os_error_text(err)); }
 
 }  // namespace
 

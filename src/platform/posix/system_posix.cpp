@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,6 +27,7 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "platform/os_error.h"
 #include "platform/system.h"
 
 extern char** environ;
@@ -33,8 +36,32 @@ namespace launcher::sys {
 
 namespace {
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+// Read as the process starts: once an update has renamed a new file over the
+// executable, /proc/self/exe names the old, deleted one.
+std::string read_own_executable_link() {
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
+  target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return target;
+}
+const std::string executable_at_start = read_own_executable_link();
+
+// Every descriptor above 2 (sockets, files, the display connection) is this
+// process's, not the new image's. They are marked rather than closed, so that a
+// failed exec leaves this process working.
+void mark_descriptors_close_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11 lack the flag: each open descriptor in turn.
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == ::dirfd(listing)) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(listing);
 }
 
 std::string base_name(std::string_view path) {
@@ -108,7 +135,7 @@ Result<std::filesystem::path> current_executable_path() {
 #else
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text_numbered(ec.value()));
   return path;
 #endif
 }
@@ -151,7 +178,7 @@ Status start_process(const std::filesystem::path& program, const std::filesystem
   pid_t pid = 0;
   int err = ::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return fail(os_error_text(err));
+  if (err != 0) return fail(os_error_text_numbered(err));
   // The child is not watched, but it is reaped when it ends so that repeated
   // starts leave no zombie processes behind.
   try {
@@ -165,6 +192,26 @@ Status start_process(const std::filesystem::path& program, const std::filesystem
     // is a zombie, which no running-game check counts.
   }
   return {};
+}
+
+Status restart_self() {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < raw.size();) {
+    const auto end = raw.find('\0', start);
+    args.emplace_back(raw.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (args.empty()) args.emplace_back("brenvik-launcher");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (executable_at_start.empty()) return fail("Failed to restart the launcher: its executable is unknown");
+  mark_descriptors_close_on_exec();
+  ::execv(executable_at_start.c_str(), argv.data());
+  return fail("Failed to restart the launcher: " + os_error_text(errno));
 }
 
 std::size_t usable_cores() {

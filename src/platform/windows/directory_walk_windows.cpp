@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/directory_listing.h"
+#include "platform/os_error.h"
 #include "platform/path_syntax.h"
 #include "platform/windows/long_path.h"
 
@@ -17,7 +18,7 @@ namespace launcher::sys {
 
 namespace {
 
-std::string error_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+std::string error_text(DWORD err) { return os_error_text(static_cast<int>(err)); }
 
 // Every reparse point is a link, whatever its tag (symbolic links, junctions,
 // and tags the walk does not know, such as the 0 that Wine gives a Unix link):

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/file_access.h"
+#include "platform/os_error.h"
 #include "platform/windows/long_path.h"
 #include "platform/windows/read_only_mark.h"
 
@@ -14,9 +15,7 @@ namespace launcher::sys {
 
 namespace {
 
-std::unexpected<std::string> os_failure(DWORD err) {
-  return fail(std::system_category().message(static_cast<int>(err)));
-}
+std::unexpected<std::string> os_failure(DWORD err) { return fail(os_error_text(static_cast<int>(err))); }
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 

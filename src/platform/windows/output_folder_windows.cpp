@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "platform/output_folder.h"
 #include "platform/path_syntax.h"
 #include "platform/windows/long_path.h"
@@ -18,9 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<std::string> os_failure(DWORD err) {
-  return fail(std::system_category().message(static_cast<int>(err)));
-}
+std::unexpected<std::string> os_failure(DWORD err) { return fail(os_error_text(static_cast<int>(err))); }
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
@@ -78,22 +77,22 @@ Result<OutputFolder> OutputFolder::open_root(const fs::path& root) {
   return OutputFolder(std::make_shared<const FileHandle>(), root);
 }
 
-Result<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* created) const {
+OsResult<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* created) const {
   if (created) *created = false;
   const fs::path child = paths::join_component(path_, name);
   auto found = inspect_path(child);
-  if (!found) return fail(found.error());
+  if (!found) return os_fail(found.error());
   if (found->kind == NameInfo::none) {
     if (::CreateDirectoryW(long_path(child).c_str(), nullptr)) {
       if (created) *created = true;
     } else if (const DWORD err = ::GetLastError(); err != ERROR_ALREADY_EXISTS) {
-      return os_failure(err);
+      return os_fail(os_error_text(static_cast<int>(err)));
     }
     found = inspect_path(child);
-    if (!found) return fail(found.error());
+    if (!found) return os_fail(found.error());
   }
-  if (found->kind == NameInfo::link) return fail(LINK_NOT_FOLLOWED);
-  if (found->kind != NameInfo::folder) return os_failure(ERROR_DIRECTORY);
+  if (found->kind == NameInfo::link) return os_fail(LINK_NOT_FOLLOWED, OsErrorCode::link_not_followed);
+  if (found->kind != NameInfo::folder) return os_fail(os_error_text(ERROR_DIRECTORY));
   return OutputFolder(handle_, child);
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/file_access.h"
+#include "platform/os_error.h"
 #include "platform/remove_tree.h"
 #include "platform/windows/long_path.h"
 
@@ -14,9 +15,7 @@ namespace launcher::sys::detail {
 
 namespace {
 
-std::unexpected<std::string> os_failure(DWORD err) {
-  return fail(std::system_category().message(static_cast<int>(err)));
-}
+std::unexpected<std::string> os_failure(DWORD err) { return fail(os_error_text(static_cast<int>(err))); }
 
 // RemoveDirectoryW takes an empty folder, or a folder link or junction itself
 // (never its target); a read-only mark refuses it until cleared.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/os_error.h"
 #include "platform/system.h"
 
 namespace launcher::sys {
@@ -29,25 +30,13 @@ std::string to_utf8(std::wstring_view text) {
   return out;
 }
 
-std::string error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring message(buffer ? buffer : L"", length);
-  LocalFree(buffer);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-    message.pop_back();
-  return to_utf8(message) + " (os error " + std::to_string(code) + ")";
-}
-
 }  // namespace
 
 Result<std::filesystem::path> current_executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return fail(error_text(GetLastError()));
+    if (length == 0) return fail(os_error_text_numbered(static_cast<int>(GetLastError())));
     if (length < buffer.size()) {
       buffer.resize(length);
       return std::filesystem::path(buffer);
@@ -91,10 +80,27 @@ Status start_process(const std::filesystem::path& program, const std::filesystem
   PROCESS_INFORMATION info{};
   BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                            nullptr, working_dir.c_str(), &startup, &info);
-  if (!ok) return fail(error_text(GetLastError()));
+  if (!ok) return fail(os_error_text_numbered(static_cast<int>(GetLastError())));
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   return {};
+}
+
+Status restart_self() {
+  wchar_t exe[MAX_PATH * 4];
+  if (GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe))) == 0) {
+    return fail("Failed to restart the launcher: " + os_error_text(last_os_error()));
+  }
+  std::wstring command_line = GetCommandLineW();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(exe, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return fail("Failed to restart the launcher: " + os_error_text(last_os_error()));
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ExitProcess(0);
 }
 
 std::size_t usable_cores() {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/platform/os.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   std::fclose(log);
   if (std::getenv("RESTART_STAND_IN_RESTARTED") != nullptr) return 0;
   _putenv_s("RESTART_STAND_IN_RESTARTED", "1");
-  auto restarted = launcher::fw::os::restart_self();
+  auto restarted = launcher::sys::restart_self();
   std::fprintf(stderr, "restart failed: %s\n", restarted.error().c_str());
   return 4;
 }
