@@ -1,9 +1,11 @@
 #include <windows.h>
 
+#include <span>
 #include <string>
 
 #include "platform/file_replace.h"
 #include "platform/os_error.h"
+#include "platform/windows/write_all.h"
 
 namespace launcher::sys {
 
@@ -15,10 +17,10 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return fail("Failed to write " + path.string() + ": " + os_error_text(last_os_error()));
-  DWORD written = 0;
-  const bool ok = WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
-                  written == contents.size() && FlushFileBuffers(file);
-  std::string error = ok ? std::string() : os_error_text(last_os_error());
+  auto written = windows::write_all(file, std::as_bytes(std::span(contents)));
+  std::string error = written ? std::string() : written.error();
+  const bool ok = written.has_value() && FlushFileBuffers(file);
+  if (written.has_value() && !ok) error = os_error_text(last_os_error());
   CloseHandle(file);
   if (ok && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
   if (error.empty()) error = os_error_text(last_os_error());

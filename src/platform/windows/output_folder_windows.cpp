@@ -12,6 +12,7 @@
 #include "platform/path_syntax.h"
 #include "platform/windows/long_path.h"
 #include "platform/windows/read_only_mark.h"
+#include "platform/windows/write_all.h"
 
 namespace launcher::sys {
 
@@ -125,14 +126,7 @@ Status OutputFolder::remove_empty_folder(const fs::path& name) const {
 }
 
 Status PendingFile::write(std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD put = 0;
-    if (!::WriteFile(as_handle(file_.get()), bytes.data(), want, &put, nullptr)) return os_failure(::GetLastError());
-    bytes = bytes.subspan(put);
-    size_ += put;
-  }
-  return {};
+  return windows::write_all(as_handle(file_.get()), bytes, &size_);
 }
 
 Status PendingFile::set_permissions(unsigned) { return {}; }
