@@ -58,7 +58,8 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail("Failed to create " + folder.string() + ": " + ec.message());
 
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Appended piece by piece: GCC 12 at -O3 wrongly warns on "." + a temporary string (-Wrestrict).
+  std::string temp = (folder / std::string(".").append(path.filename().string()).append(".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return fail("Failed to create a temporary file in " + folder.string() + ": " + errno_text());
   ::fchmod(fd, 0644);
@@ -84,7 +85,8 @@ Status replace_executable(const std::filesystem::path& executable, const std::fi
   const int in = ::open(replacement.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(replacement.string() + ": " + errno_text());
   const auto folder = executable.parent_path().empty() ? std::filesystem::path(".") : executable.parent_path();
-  std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+  std::string temp =
+      (folder / std::string(".").append(executable.filename().string()).append(".update-XXXXXX")).string();
   const int out = ::mkstemp(temp.data());
   if (out < 0) {
     const auto error = errno_text();
