@@ -39,8 +39,9 @@ void TimerThread::loop() {
       continue;
     }
     const auto first = due_.begin();
-    if (first->first > std::chrono::steady_clock::now()) {
-      wake_.wait_until(lock, first->first);
+    // A copy: the wait reads the deadline after it wakes, when cancel may have erased the entry.
+    if (const auto deadline = first->first; deadline > std::chrono::steady_clock::now()) {
+      wake_.wait_until(lock, deadline);
       continue;
     }
     Job job = std::move(first->second.job);
