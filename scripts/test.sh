@@ -74,7 +74,7 @@ test_folders() {
 clang_flags="-U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined"
 clang_flags+=" -Wno-overlength-strings"
 phase "sanitizer build" build_folders "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-16 \
-  -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS="$clang_flags" -DLAUNCHER_SANITIZE="address;undefined"
+  -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS="$launcher_flags $clang_flags" -DLAUNCHER_SANITIZE="address;undefined"
 if ! has_failed "sanitizer build"; then
   # A report names the file and line of each frame; any report ends the test program with a failure.
   symbolizer="$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)"
@@ -91,7 +91,7 @@ fi
 # that version); the main build keeps the warning.
 release_flags=""
 [[ "$("${CXX:-c++}" -dumpversion 2>/dev/null)" != 12* ]] || release_flags="-Wno-restrict"
-phase "Release build" build_folders "$build/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$release_flags"
+phase "Release build" build_folders "$build/release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$launcher_flags $release_flags"
 has_failed "Release build" || phase "Release tests" test_folders "$build/release"
 
 phase "Windows build and tests under Wine" env BUILD_DIR="$build" bash "$root/scripts/windows/test.sh"
