@@ -39,9 +39,8 @@ void TimerThread::loop() {
       continue;
     }
     const auto first = due_.begin();
-    // A copy: the wait reads the deadline after it wakes, when cancel may have erased the entry.
-    if (const auto deadline = first->first; deadline > std::chrono::steady_clock::now()) {
-      wake_.wait_until(lock, deadline);
+    if (first->first > std::chrono::steady_clock::now()) {
+      wake_.wait_until(lock, first->first);
       continue;
     }
     Job job = std::move(first->second.job);
