@@ -63,6 +63,13 @@ App::App(Builder builder, AppContext context, Backend& backend)
       std::fprintf(stderr, "web view: no cross-origin reads from \"%s\": not an http or https address\n", url.c_str());
     }
   }
+  // The allow-list admits every port of a host; the policy keeps the page's reads to the admitted port.
+  if (auto policy = connect_policy(builder.cross_origin_urls_)) {
+    content_security_policy_ = std::move(*policy);
+  } else {
+    std::fprintf(
+        stderr, "web view: the page may read every port of the admitted hosts: an IPv6 address has no policy source\n");
+  }
 }
 
 App::~App() = default;
@@ -76,9 +83,7 @@ Result<std::filesystem::path> App::data_dir() const { return app_data_dir(contex
 Result<std::filesystem::path> App::local_data_dir() const { return app_local_data_dir(context_.identity.identifier); }
 
 std::string App::page_script() const {
-  std::string script(BRIDGE_SCRIPT);
-  const auto at = script.find(BRIDGE_KEY_PLACEHOLDER);
-  if (at != std::string::npos) script.replace(at, BRIDGE_KEY_PLACEHOLDER.size(), bridge_key_);
+  std::string script = bridge_script(bridge_key_, backend_.post_message_script(MESSAGE_HANDLER_NAME));
   for (const auto& plugin : plugins_) {
     for (const auto& extra : plugin->page_scripts()) {
       script += '\n';
@@ -148,7 +153,9 @@ void App::handle_page_message(std::string_view text) {
   }
 }
 
-AssetResponse App::answer_asset_request(std::string_view uri) const { return serve_asset(context_.assets.get(), uri); }
+AssetResponse App::answer_asset_request(std::string_view uri) const {
+  return serve_asset(context_.assets.get(), uri, content_security_policy_);
+}
 
 bool App::allow_navigation(std::string_view url, bool new_window) const {
   // The page never leaves itself and opens no window; addresses for the

@@ -1,6 +1,7 @@
 #pragma once
 // The running application: the context, the toolkit backend, the plugins and
 // the command bridge between them and the page.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -168,6 +169,7 @@ class App final : public PageHost {
   std::shared_ptr<EventHub> events_;
   std::string bridge_key_;
   std::vector<std::string> cross_origin_patterns_;
+  std::string content_security_policy_;  // sent with every asset answer
   bool shut_down_ = false;
 };
 
@@ -183,6 +185,10 @@ struct UpdaterOptions {
   std::optional<std::filesystem::path> executable = {};
   std::optional<std::filesystem::path> download_dir = {};
   std::optional<std::uint64_t> max_package_bytes = {};
+  // Deadlines: the whole feed request, and the package's, base plus its size at the slowest accepted rate.
+  std::optional<std::chrono::milliseconds> feed_deadline = {};
+  std::optional<std::chrono::milliseconds> package_deadline_base = {};
+  std::optional<std::uint64_t> package_min_bytes_per_second = {};
 };
 
 // The plugins start-up registers.

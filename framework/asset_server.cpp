@@ -42,10 +42,11 @@ std::string content_type_for_key(std::string_view key) {
   return "application/octet-stream";
 }
 
-AssetResponse serve_asset(const AssetSource* source, std::string_view uri) {
+AssetResponse serve_asset(const AssetSource* source, std::string_view uri, std::string_view policy) {
   AssetResponse answer;
   answer.content_type = "text/plain";
   answer.headers = {{"Access-Control-Allow-Origin", std::string(LOCAL_ORIGIN)}, {"Cache-Control", "no-store"}};
+  if (!policy.empty()) answer.headers.emplace_back("Content-Security-Policy", std::string(policy));
   const auto key = asset_key_for_uri(uri);
   auto bytes = key && source ? source->get(*key) : std::nullopt;
   if (!bytes) return answer;

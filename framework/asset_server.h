@@ -33,7 +33,8 @@ std::string content_type_for_key(std::string_view key);
 
 // The answer to a request for uri: the file, or 404; every answer names the
 // local origin as the one allowed to read it and is never cached, so a new
-// build of the page is always what the window shows.
-AssetResponse serve_asset(const AssetSource* source, std::string_view uri);
+// build of the page is always what the window shows. A non-empty policy goes
+// with every answer as its Content-Security-Policy.
+AssetResponse serve_asset(const AssetSource* source, std::string_view uri, std::string_view policy = {});
 
 }  // namespace launcher::fw

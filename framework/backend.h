@@ -107,6 +107,9 @@ class Backend {
   virtual std::string window_label() const = 0;
   virtual std::string webview_label() const = 0;
   virtual std::string page_url() const = 0;
+  // The bridge's post call: a JavaScript expression that evaluates to a function taking one string,
+  // which posts that text to the native side under message_handler.
+  virtual std::string post_message_script(std::string_view message_handler) const = 0;
   virtual void evaluate_script(std::string script) = 0;
   // Runs an async function body in the page and answers its awaited value as
   // JSON text, or the script's failure. Only test builds ask for it.

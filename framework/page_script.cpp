@@ -5,12 +5,11 @@ namespace launcher::fw {
 const std::string_view BRIDGE_SCRIPT = R"JS((function () {
   'use strict';
   if (window.__BRENVIK_IPC__) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brenvik;
-  if (!handler) return;
-  const key = '__BRENVIK_BRIDGE_KEY__';
   // Taken now, so nothing the page later replaces ever sees the key.
+  const post = __BRENVIK_POST_MESSAGE__;
   const stringify = JSON.stringify;
-  const post = handler.postMessage.bind(handler);
+  if (typeof post !== 'function') return;
+  const key = '__BRENVIK_BRIDGE_KEY__';
   let nextId = 1;
   const pending = new Map();
   const callbacks = new Map();
@@ -59,6 +58,18 @@ const std::string_view BRIDGE_SCRIPT = R"JS((function () {
   Object.defineProperty(window, '__BRENVIK_IPC__', { value: ipc, enumerable: false, writable: false, configurable: false });
 })();
 )JS";
+
+std::string bridge_script(std::string_view key, std::string_view post_message) {
+  std::string script(BRIDGE_SCRIPT);
+  // The key first, so that only the bridge's own placeholder is replaced, never a text of the post call.
+  if (const auto at = script.find(BRIDGE_KEY_PLACEHOLDER); at != std::string::npos) {
+    script.replace(at, BRIDGE_KEY_PLACEHOLDER.size(), key);
+  }
+  if (const auto at = script.find(BRIDGE_POST_PLACEHOLDER); at != std::string::npos) {
+    script.replace(at, BRIDGE_POST_PLACEHOLDER.size(), post_message);
+  }
+  return script;
+}
 
 const std::string_view OPENER_LINK_SCRIPT = R"JS((function () {
   'use strict';

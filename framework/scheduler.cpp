@@ -40,7 +40,9 @@ void TimerThread::loop() {
     }
     const auto first = due_.begin();
     if (first->first > std::chrono::steady_clock::now()) {
-      wake_.wait_until(lock, first->first);
+      // A copy: a cancel while waiting erases the entry, and the wait reads its time after waking.
+      const auto until = first->first;
+      wake_.wait_until(lock, until);
       continue;
     }
     Job job = std::move(first->second.job);

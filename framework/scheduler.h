@@ -1,6 +1,6 @@
 #pragma once
-// Delayed jobs with cancellation, for the store's debounced auto-save. The
-// interface lets tests drive time by hand.
+// Delayed jobs with cancellation, for the store's debounced auto-save and the
+// reads of its files off the main loop. The interface lets tests drive time by hand.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

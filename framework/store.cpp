@@ -1,21 +1,46 @@
 #include "framework/store.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <span>
+#include <system_error>
 
 #include "framework/platform/os.h"
+#include "platform/file_access.h"
 
 namespace launcher::fw {
 namespace {
 
-std::optional<nlohmann::json> read_object_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// What opening a store found at its path.
+struct StoreFile {
+  std::optional<nlohmann::json> object;   // the file's members, when it holds a JSON object
+  std::optional<std::string> unreadable;  // why a file in place could not be read
+};
+
+bool nothing_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
+StoreFile read_store_file(const std::filesystem::path& path) {
+  // Opens without waiting and refuses a directory, a FIFO or a device.
+  auto file = sys::InputFile::open(path);
+  if (!file) {
+    if (nothing_at(path)) return {};
+    return {std::nullopt, file.error()};
+  }
+  std::string text;
+  std::byte buffer[64 * 1024];
+  for (;;) {
+    auto got = file->read(std::span(buffer));
+    if (!got) return {std::nullopt, got.error()};
+    if (*got == 0) break;
+    if (text.size() + *got > MAX_STORE_FILE_BYTES) return {std::nullopt, "more than 1 MiB"};
+    text.append(reinterpret_cast<const char*>(buffer), *got);
+  }
   auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  if (value.is_discarded() || !value.is_object()) return {};
+  return {std::move(value), std::nullopt};
 }
 
 }  // namespace
@@ -60,9 +85,11 @@ Store::Store(std::filesystem::path path, StoreOptions options, Scheduler& schedu
 
 std::shared_ptr<Store> Store::open(std::filesystem::path path, StoreOptions options, Scheduler& scheduler) {
   std::shared_ptr<Store> store(new Store(std::move(path), std::move(options), scheduler));
-  if (auto file = read_object_file(store->path_)) {
-    for (auto& [key, value] : file->items()) store->values_[key] = value;
+  auto file = read_store_file(store->path_);
+  if (file.object) {
+    for (auto& [key, value] : file.object->items()) store->values_[key] = value;
   }
+  store->unreadable_ = std::move(file.unreadable);
   return store;
 }
 
@@ -147,12 +174,14 @@ std::size_t Store::length() const {
 }
 
 Status Store::reload() {
-  auto file = read_object_file(path_);
-  if (!file) return fail("Failed to reload " + path_.string() + ": the file is missing or not a JSON object");
+  auto file = read_store_file(path_);
+  if (file.unreadable) return fail("Failed to reload " + path_.string() + ": " + *file.unreadable);
+  if (!file.object) return fail("Failed to reload " + path_.string() + ": the file is missing or not a JSON object");
   {
     std::lock_guard lock(mutex_);
     values_ = options_.defaults;
-    for (auto& [key, value] : file->items()) values_[key] = value;
+    for (auto& [key, value] : file.object->items()) values_[key] = value;
+    unreadable_.reset();
   }
   return {};
 }
@@ -165,6 +194,10 @@ Status Store::save() {
     if (pending_save_) {
       scheduler_.cancel(*pending_save_);
       pending_save_.reset();
+    }
+    if (unreadable_) {
+      return fail("Not saving " + path_.string() + ": the file there could not be read (" + *unreadable_ +
+                  "), so it is left as it is");
     }
     text = store_file_text(values_);
   }
@@ -184,10 +217,15 @@ void Store::changed() {
 }
 
 std::shared_ptr<Store> StoreRegistry::load(const std::filesystem::path& path, const StoreOptions& options) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto open = stores_.find(path); open != stores_.end()) return open->second;
+  }
+  // Read without the lock, so that saving the other stores never waits for it;
+  // the table only ever holds a store that opened.
+  auto opened = Store::open(path, options, scheduler_);
   std::lock_guard lock(mutex_);
-  auto& slot = stores_[path];
-  if (!slot) slot = Store::open(path, options, scheduler_);
-  return slot;
+  return stores_.try_emplace(path, std::move(opened)).first->second;
 }
 
 std::shared_ptr<Store> StoreRegistry::find(const std::filesystem::path& path) const {
@@ -208,8 +246,12 @@ void StoreRegistry::save_all() {
     for (const auto& [path, store] : stores_) open.push_back(store);
   }
   for (const auto& store : open) {
-    if (auto saved = store->save(); !saved)
-      std::fprintf(stderr, "store: save at exit failed: %s\n", saved.error().c_str());
+    try {
+      if (auto saved = store->save(); !saved)
+        std::fprintf(stderr, "store: save at exit failed: %s\n", saved.error().c_str());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "store: save at exit failed: %s: %s\n", store->path().string().c_str(), error.what());
+    }
   }
 }
 

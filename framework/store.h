@@ -20,6 +20,8 @@
 namespace launcher::fw {
 
 inline constexpr std::chrono::milliseconds DEFAULT_AUTO_SAVE_DELAY{100};
+// A settings file is a few hundred bytes; a larger one is not read at all.
+inline constexpr std::uint64_t MAX_STORE_FILE_BYTES = 1024 * 1024;
 
 struct StoreOptions {
   std::optional<std::chrono::milliseconds> auto_save = DEFAULT_AUTO_SAVE_DELAY;  // none: no auto-save
@@ -41,7 +43,9 @@ Result<std::filesystem::path> resolve_store_path(const std::filesystem::path& fo
 class Store : public std::enable_shared_from_this<Store> {
  public:
   // Opens the store at path: defaults first, then every member of the file
-  // when it holds a JSON object. A missing or malformed file gives an empty store.
+  // when it holds a JSON object. A missing, unreadable or malformed file gives
+  // an empty store. Only a regular file of at most MAX_STORE_FILE_BYTES is
+  // read; opening never waits on a FIFO or a device.
   static std::shared_ptr<Store> open(std::filesystem::path path, StoreOptions options, Scheduler& scheduler);
   ~Store();
 
@@ -57,9 +61,11 @@ class Store : public std::enable_shared_from_this<Store> {
   nlohmann::json values() const;
   nlohmann::json entries() const;
   std::size_t length() const;
-  // Reads the file again; on a missing or malformed file the store keeps its values.
+  // Reads the file again; on a missing, unreadable or malformed file the store keeps its values.
   Status reload();
-  // Writes the whole store now, cancelling a pending auto-save.
+  // Writes the whole store now, cancelling a pending auto-save. A file that
+  // exists but could not be read is never written over: it may hold what the
+  // player cannot get back, so the save fails and the values stay in memory.
   Status save();
 
  private:
@@ -72,7 +78,8 @@ class Store : public std::enable_shared_from_this<Store> {
   mutable std::mutex mutex_;
   nlohmann::json values_ = nlohmann::json::object();
   std::optional<Scheduler::Id> pending_save_;
-  std::mutex save_mutex_;  // one write of the file at a time
+  std::optional<std::string> unreadable_;  // why the file in place could not be read
+  std::mutex save_mutex_;                  // one write of the file at a time
 };
 
 // The process-wide table of open stores, one per resolved path.
@@ -81,10 +88,13 @@ class StoreRegistry {
   explicit StoreRegistry(Scheduler& scheduler) : scheduler_(scheduler) {}
 
   // The store of path: the one already open, or a new one with these options.
+  // Opening a new one reads its file, so callers on the main loop call this
+  // from another thread.
   std::shared_ptr<Store> load(const std::filesystem::path& path, const StoreOptions& options);
   std::shared_ptr<Store> find(const std::filesystem::path& path) const;
   void forget(const std::filesystem::path& path);
-  // Saves every store opened in this run; failures are written to standard error.
+  // Saves every store opened in this run; failures are written to standard
+  // error, and one store's failure never keeps the others from being saved.
   void save_all();
 
  private:

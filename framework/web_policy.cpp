@@ -55,6 +55,18 @@ std::optional<std::string> cross_origin_pattern(std::string_view url) {
   return *origin + "/*";
 }
 
+std::optional<std::string> connect_policy(const std::vector<std::string>& urls) {
+  std::string policy = "connect-src 'self' " + std::string(LOCAL_ORIGIN);
+  for (const auto& url : urls) {
+    const auto origin = web_origin(url);
+    if (!origin) continue;
+    if (origin->find('[') != std::string::npos) return std::nullopt;
+    policy += ' ';
+    policy += *origin;
+  }
+  return policy;
+}
+
 std::string new_bridge_key() {
   std::random_device random;
   static constexpr char HEX[] = "0123456789abcdef";

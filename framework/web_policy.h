@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace launcher::fw {
 
@@ -22,6 +23,14 @@ std::optional<std::string> web_origin(std::string_view url);
 // matches these entries by scheme and host only: an entry with a port matches
 // nothing, so the port cannot be narrowed here.
 std::optional<std::string> cross_origin_pattern(std::string_view url);
+
+// The page's content-security policy: its fetches, XHRs, sockets and event
+// streams reach only its own origin and the origins of urls, each with its
+// port (the CORS allow-list cannot hold one). Nothing else of the page (its
+// scripts, styles, fonts, pictures) is limited. Addresses without an http or
+// https origin add nothing; none when an origin cannot be written as a policy
+// source (an IPv6 address), so the page keeps its reads.
+std::optional<std::string> connect_policy(const std::vector<std::string>& urls);
 
 // A fresh random key for the bridge: 32 hexadecimal digits.
 std::string new_bridge_key();

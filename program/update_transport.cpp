@@ -7,7 +7,7 @@ namespace {
 
 class SharedClientTransport final : public fw::updater::Transport {
  public:
-  fw::updater::Step get(const std::string& url,
+  fw::updater::Step get(const std::string& url, std::chrono::milliseconds deadline,
                         const std::function<fw::updater::Step(const fw::updater::ResponseHead&)>& on_head,
                         const std::function<fw::updater::Step(std::span<const char>)>& on_chunk) override {
     auto client = http_client();
@@ -17,7 +17,7 @@ class SharedClientTransport final : public fw::updater::Transport {
         [&](const HttpResponseHead& head) {
           return on_head({head.status, head.content_length});
         },
-        on_chunk);
+        on_chunk, deadline, HttpClient::Schemes::https_only);
     if (!done) return fail(done.error().text);
     return {};
   }

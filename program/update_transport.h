@@ -1,6 +1,6 @@
 #pragma once
 // The self-updater's network access, on the core's shared HTTP client (its
-// compiled-in roots, certificate and host checks, proxies).
+// compiled-in roots, certificate and host checks, proxies), over https only.
 #include <memory>
 
 #include "framework/updater/transport.h"

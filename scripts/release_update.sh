@@ -7,7 +7,8 @@
 #       and prints the value for -DLAUNCHER_UPDATER_PUBKEY.
 #   scripts/release_update.sh publish --key <release.key> --version <x.y.z> --target <linux|windows|macos>
 #       --package <file> --url <https address the package will have> --out <folder> [--notes <text>]
-#       Signs the package (minisign asks for the key's password) and writes <folder>/<package>.minisig and
+#       Signs the package (minisign asks for the key's password), with the trusted comment
+#       "brenvik-launcher <version> <target>", and writes <folder>/<package>.minisig and
 #       <folder>/latest.json; a latest.json of the same version already there keeps its other targets.
 #       Upload latest.json to /launcher/<target>/latest/latest.json on the update host, the package to --url.
 set -euo pipefail
@@ -42,7 +43,8 @@ publish() {
   [[ "$url" == https://* ]] || die "--url must be an https address"
   mkdir -p "$out"
   local signature="$out/$(basename "$package").minisig"
-  minisign -S -s "$key" -m "$package" -x "$signature" -t "brenvik-launcher $version $target $(basename "$package")"
+  # The launcher installs a package only when this signed comment names the version the feed offers and its target.
+  minisign -S -s "$key" -m "$package" -x "$signature" -t "brenvik-launcher $version $target"
   python3 - "$out/latest.json" "$version" "$target" "$url" "$signature" "$notes" <<'PY'
 import base64, datetime, json, os, sys
 feed_path, version, target, url, signature_path, notes = sys.argv[1:]

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "framework/backend.h"
 #include "framework/gtk/compositing.h"
@@ -65,6 +66,14 @@ class GtkBackend final : public Backend {
   std::string page_url() const override {
     const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
     return uri ? uri : "";
+  }
+  std::string post_message_script(std::string_view message_handler) const override {
+    // The handler is offered to every frame; the bridge script binds it once, in the top frame.
+    const auto name = nlohmann::json(std::string(message_handler)).dump();
+    return fmt::format(
+        "(function () {{ const handlers = window.webkit && window.webkit.messageHandlers; "
+        "const handler = handlers && handlers[{}]; return handler ? handler.postMessage.bind(handler) : null; }})()",
+        name);
   }
   void evaluate_script(std::string script) override {
     if (!webview_) return;

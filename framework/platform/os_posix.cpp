@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,24 @@ Status write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+// Every descriptor above 2 (sockets, files, the display connection) is this
+// process's, not the new image's. They are marked rather than closed, so that a
+// failed exec leaves this process working.
+void mark_descriptors_close_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11 lack the flag: each open descriptor in turn.
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == ::dirfd(listing)) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -121,6 +141,43 @@ Status replace_executable(const std::filesystem::path& executable, const std::fi
   return {};
 }
 
+FileLock::~FileLock() {
+  if (handle_ == NONE) return;
+  // Removed while still held, so that no one takes a lock that is going away.
+  ::unlink(path_.c_str());
+  ::close(static_cast<int>(handle_));
+}
+
+Result<FileLock> FileLock::create(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("Failed to create " + path.string() + ": " + errno_text());
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return fail("Failed to lock " + path.string() + ": another process took it");
+  }
+  FileLock lock(fd, path);
+  // Another process may have taken the new file as abandoned and removed it before it was locked here.
+  struct stat held {
+  }, named{};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+      held.st_dev != named.st_dev) {
+    lock.handle_ = NONE;
+    ::close(fd);
+    return fail("Failed to lock " + path.string() + ": another process removed it");
+  }
+  return lock;
+}
+
+std::optional<FileLock> FileLock::take_abandoned(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return FileLock(fd, path);
+}
+
 Status restart_self() {
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   const std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
@@ -136,6 +193,7 @@ Status restart_self() {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   if (executable_at_start.empty()) return fail("Failed to restart the launcher: its executable is unknown");
+  mark_descriptors_close_on_exec();
   ::execv(executable_at_start.c_str(), argv.data());
   return fail("Failed to restart the launcher: " + errno_text());
 }

@@ -60,6 +60,25 @@ Status replace_executable(const std::filesystem::path& executable, const std::fi
   return fail("a running launcher cannot replace " + executable.string() + " on Windows");
 }
 
+// Holding the handle, opened without sharing, is the lock; the file goes with its last handle.
+FileLock::~FileLock() {
+  if (handle_ != NONE) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<FileLock> FileLock::create(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fail("Failed to create " + path.string() + ": " + last_error_text());
+  return FileLock(reinterpret_cast<std::intptr_t>(file), path);
+}
+
+std::optional<FileLock> FileLock::take_abandoned(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  return FileLock(reinterpret_cast<std::intptr_t>(file), path);
+}
+
 Status restart_self() {
   wchar_t exe[MAX_PATH * 4];
   if (GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe))) == 0) {

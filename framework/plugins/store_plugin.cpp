@@ -1,5 +1,11 @@
 #include <fmt/format.h>
 
+#include <chrono>
+#include <exception>
+#include <map>
+#include <memory>
+#include <vector>
+
 #include "framework/args.h"
 #include "framework/plugins/command_plugin.h"
 
@@ -35,14 +41,20 @@ class StorePlugin final : public CommandPlugin {
       std::lock_guard lock(mutex_);
       // A second load of one path answers the store already open.
       if (auto open = rids_.find(*path); open != rids_.end()) return open->second;
-      auto store = app.stores().load(*path, *options);
-      auto rid = app.resources().add(std::make_shared<StoreResource>(store, [this, &app, p = *path] {
-        std::lock_guard inner(mutex_);
-        rids_.erase(p);
-        app.stores().forget(p);
-      }));
-      rids_.emplace(*path, rid);
-      return rid;
+      // Or waits with the first for its file to be read.
+      auto [waiting, first] = opening_.try_emplace(*path);
+      waiting->second.push_back(call.reply);
+      if (!first) return answered_later();
+      // The file is read on the store's timer thread: the main loop never waits on the disk.
+      app.scheduler().after(std::chrono::milliseconds(0), [this, &app, path = *path, options = *options] {
+        try {
+          opened(app, path, app.stores().load(path, options));
+        } catch (const std::exception& error) {
+          for (const auto& reply : take_waiting(path))
+            reply->reject(std::string("Failed to open the store: ") + error.what());
+        }
+      });
+      return answered_later();
     });
     command("get_store", [this](App& app, PluginCall& call) -> Result<json> {
       auto path = resolved_path(app, call);
@@ -105,6 +117,36 @@ class StorePlugin final : public CommandPlugin {
     return resolve_store_path(*folder, *name);
   }
 
+  // Gives the store a resource id and answers every load that waited for it.
+  void opened(App& app, const std::filesystem::path& path, std::shared_ptr<Store> store) {
+    std::vector<std::shared_ptr<PageAnswer>> waiting;
+    std::uint32_t rid = 0;
+    {
+      std::lock_guard lock(mutex_);
+      rid = app.resources().add(std::make_shared<StoreResource>(std::move(store), [this, &app, path] {
+        std::lock_guard inner(mutex_);
+        rids_.erase(path);
+        app.stores().forget(path);
+      }));
+      rids_.emplace(path, rid);
+      waiting = take_waiting_locked(path);
+    }
+    for (const auto& reply : waiting) reply->resolve(json(rid).dump());
+  }
+
+  std::vector<std::shared_ptr<PageAnswer>> take_waiting(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    return take_waiting_locked(path);
+  }
+
+  std::vector<std::shared_ptr<PageAnswer>> take_waiting_locked(const std::filesystem::path& path) {
+    auto it = opening_.find(path);
+    if (it == opening_.end()) return {};
+    auto waiting = std::move(it->second);
+    opening_.erase(it);
+    return waiting;
+  }
+
   void on_store(std::string name, Result<json> (*body)(Store&, PluginCall&)) {
     command(std::move(name), [body](App& app, PluginCall& call) -> Result<json> {
       auto rid = required_arg<std::uint32_t>(call.args, "rid", call.command);
@@ -117,6 +159,7 @@ class StorePlugin final : public CommandPlugin {
 
   std::mutex mutex_;
   std::map<std::filesystem::path, std::uint32_t> rids_;
+  std::map<std::filesystem::path, std::vector<std::shared_ptr<PageAnswer>>> opening_;  // loads waiting for the file
 };
 
 }  // namespace

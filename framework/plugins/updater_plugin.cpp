@@ -28,15 +28,15 @@ class PendingUpdate final : public Resource {
     std::lock_guard lock(mutex);
     if (package) {
       std::error_code ec;
-      std::filesystem::remove(*package, ec);
+      std::filesystem::remove(package->path, ec);
       package.reset();
     }
   }
 
   const updater::FeedOffer offer;
   std::mutex mutex;
-  bool busy = false;                             // a download or install runs
-  std::optional<std::filesystem::path> package;  // downloaded and verified, not yet installed
+  bool busy = false;                        // a download or install runs
+  std::optional<updater::Package> package;  // downloaded and verified, not yet installed
 };
 
 const char* build_target() {
@@ -144,6 +144,10 @@ class UpdaterPlugin final : public CommandPlugin {
       return fail(local.error());
     }
     environment.max_package_bytes = options_.max_package_bytes.value_or(updater::MAX_PACKAGE_BYTES);
+    environment.feed_deadline = options_.feed_deadline.value_or(updater::FEED_DEADLINE);
+    environment.package_deadline_base = options_.package_deadline_base.value_or(updater::PACKAGE_DEADLINE_BASE);
+    environment.package_min_bytes_per_second =
+        options_.package_min_bytes_per_second.value_or(updater::PACKAGE_MIN_BYTES_PER_SECOND);
     return environment;
   }
 
@@ -204,7 +208,7 @@ class UpdaterPlugin final : public CommandPlugin {
   static Status run(App& app, updater::Transport& transport, PendingUpdate& update, const updater::Settings& settings,
                     const updater::Environment& environment, std::optional<std::uint64_t> channel, bool fetch,
                     bool put_in_place) {
-    std::filesystem::path package;
+    updater::Package package;
     if (fetch) {
       const auto send = [&app, id = *channel](const json& message) { app.outbox().callback(id, message.dump()); };
       const updater::DownloadEvents events{
@@ -220,14 +224,14 @@ class UpdaterPlugin final : public CommandPlugin {
       auto downloaded = updater::download(transport, update.offer, environment, events);
       if (!downloaded) return fail(downloaded.error());
       // Nothing is kept or installed before the signature holds.
-      if (auto verified = updater::verify(*downloaded, update.offer, settings); !verified) {
+      if (auto verified = updater::verify(downloaded->path, update.offer, settings, environment); !verified) {
         return fail(verified.error());
       }
       package = *downloaded;
       std::lock_guard lock(update.mutex);
-      if (update.package && *update.package != package) {
+      if (update.package && update.package->path != package.path) {
         std::error_code ec;
-        std::filesystem::remove(*update.package, ec);
+        std::filesystem::remove(update.package->path, ec);
       }
       update.package = package;
     } else {
@@ -235,7 +239,7 @@ class UpdaterPlugin final : public CommandPlugin {
       package = *update.package;
     }
     if (!put_in_place) return {};
-    auto installed = updater::install(package, environment);
+    auto installed = updater::install(package.path, environment);
     if (environment.target != "windows" || !installed) {
       std::lock_guard lock(update.mutex);
       update.package.reset();  // install has used or removed it; only a started installer still reads it

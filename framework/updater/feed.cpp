@@ -62,7 +62,8 @@ std::expected<FeedOffer, std::string> read_feed(std::string_view body, std::stri
   if (auto parsed = parse_version(*version); !parsed) {
     return Failure("The update feed is unreadable: " + parsed.error());
   }
-  offer.version = *version;
+  // Without its leading "v": the page writes one itself, and the signed comment names the bare version.
+  offer.version = version->starts_with('v') ? version->substr(1) : *version;
   if (auto it = document.find("pub_date"); it != document.end() && it->is_string()) offer.date = it->get<std::string>();
   if (auto it = document.find("notes"); it != document.end() && it->is_string()) offer.notes = it->get<std::string>();
 
@@ -77,6 +78,10 @@ std::expected<FeedOffer, std::string> read_feed(std::string_view body, std::stri
   const std::string where = "the package for " + std::string(target);
   auto url = text_member(*entry, "url", where);
   if (!url) return Failure(url.error());
+  // The endpoint's rule holds for what it leads to.
+  if (!starts_with_nocase(*url, "https://")) {
+    return Failure("The update feed names a package address that is not https: " + *url);
+  }
   auto signature = text_member(*entry, "signature", where);
   if (!signature) return Failure(signature.error());
   auto signature_file = decode_base64(*signature);

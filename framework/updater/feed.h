@@ -24,9 +24,9 @@ std::expected<std::string, std::string> feed_address(std::string_view endpoint, 
 
 // What the feed offers for one target.
 struct FeedOffer {
-  std::string version;
-  std::string date;   // "pub_date", empty when absent
-  std::string notes;  // "notes", empty when absent
+  std::string version;  // without a leading "v"
+  std::string date;     // "pub_date", empty when absent
+  std::string notes;    // "notes", empty when absent
   std::string url;
   std::string signature;  // the text of the package's .minisig file
   nlohmann::json raw;     // the whole document

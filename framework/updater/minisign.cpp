@@ -100,8 +100,8 @@ std::expected<MinisignPublicKey, std::string> parse_public_key_setting(std::stri
   return parse_public_key_file(*text);
 }
 
-std::expected<void, std::string> verify_file(const std::filesystem::path& file, std::string_view signature_text,
-                                             const MinisignPublicKey& key) {
+std::expected<std::string, std::string> verify_file(const std::filesystem::path& file, std::string_view signature_text,
+                                                    const MinisignPublicKey& key) {
   if (!sodium_ready()) return Failure("libsodium could not be initialised");
   const auto lines = lines_of(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) || !lines[2].starts_with(TRUSTED_PREFIX)) {
@@ -140,7 +140,7 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& file, 
                                   key.key.data()) != 0) {
     return Failure("The update signature's trusted comment does not verify");
   }
-  return {};
+  return std::string(lines[2].substr(TRUSTED_PREFIX.size()));
 }
 
 }  // namespace launcher::fw::updater

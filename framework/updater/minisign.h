@@ -26,9 +26,10 @@ std::expected<MinisignPublicKey, std::string> parse_public_key_setting(std::stri
 // the Base64 of the algorithm ("Ed": the file itself is signed, "ED": its
 // BLAKE2b-512 digest), key id and signature, a "trusted comment: " line, and the
 // Base64 of the global signature over signature and trusted comment. Every
-// part must be well formed and both signatures must verify with key.
-std::expected<void, std::string> verify_file(const std::filesystem::path& file, std::string_view signature_text,
-                                             const MinisignPublicKey& key);
+// part must be well formed and both signatures must verify with key. The
+// answer is the trusted comment, which the key has signed.
+std::expected<std::string, std::string> verify_file(const std::filesystem::path& file, std::string_view signature_text,
+                                                    const MinisignPublicKey& key);
 
 // Base64 (standard alphabet, padded) to bytes; none when malformed.
 std::expected<std::string, std::string> decode_base64(std::string_view text);

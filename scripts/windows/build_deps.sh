@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the core's Windows libraries with MinGW-w64 into a staging prefix under a cache folder:
+# Builds the launcher's Windows libraries with MinGW-w64 into a staging prefix under a cache folder:
 #   build_deps.sh CACHE_DIR
 # and prints the prefix's path as its last line.
-# bzip2, xz (liblzma), zstd and curl (over Schannel, Windows' own TLS) from Debian's source packages; zlib from
+# bzip2, xz (liblzma), zstd and curl (over Schannel, Windows' own TLS) for the core, libsodium for the updater's
+# signature check and brotli for the page's assets, from Debian's source packages; zlib from
 # Debian's MinGW package; nlohmann-json's and fmt's headers and GoogleTest from Debian's own packages. The prefix is named
 # by a digest of its inputs (this script, the toolchain file, the compiler and the source package versions), so every
 # clone on the machine reuses it while they are unchanged; a lock lets one builder make it while the others wait.
@@ -14,7 +15,7 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 host=x86_64-w64-mingw32
 jobs="${JOBS:-$(nproc)}"
 ((jobs > 4)) && jobs=4
-sources=(bzip2 xz-utils libzstd curl)
+sources=(bzip2 xz-utils libzstd curl libsodium brotli)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -64,7 +65,8 @@ fetch() {  # unpacked source tree of a Debian source package, Debian's patches a
   local pkg="$1" dir version
   # The newest version first; a mirror may list a version whose files it no longer has.
   for version in $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -rV | uniq); do
-    (cd "$work" && apt-get source -qq "$pkg=$version" >>"$log" 2>&1) && break
+    # --only-source: a name that is also a binary package's (brotli) would name that binary's source version.
+    (cd "$work" && apt-get source -qq --only-source "$pkg=$version" >>"$log" 2>&1) && break
     echo "windows deps: $pkg $version could not be fetched, trying an older one" >>"$log"
   done
   dir="$(find "$work" -maxdepth 1 -mindepth 1 -type d -name "${pkg%-utils}*" | head -n1)"
@@ -81,9 +83,9 @@ cmake_build() {  # source dir, build dir, options...
   cmake --install "$out" >>"$log" 2>&1
 }
 
-write_pc() {  # name, version, libs
-  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: %s\nDescription: %s\nVersion: %s\nCflags: -I${includedir}\nLibs: -L${libdir} %s\n' \
-    "$prefix" "$1" "$1" "$2" "$3" >"$prefix/lib/pkgconfig/$1.pc"
+write_pc() {  # name, version, libs, extra cflags
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: %s\nDescription: %s\nVersion: %s\nCflags: -I${includedir} %s\nLibs: -L${libdir} %s\n' \
+    "$prefix" "$1" "$1" "$2" "${4:-}" "$3" >"$prefix/lib/pkgconfig/$1.pc"
 }
 
 # zlib: Debian's MinGW build, copied so that the prefix holds everything the build links.
@@ -118,6 +120,23 @@ cmake_build "$curl_src" "$work/curl-build" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPE
   -DENABLE_UNICODE=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_STATICLIB=ON
 grep -q 'CAINFO_BLOB' "$curl_src/lib/vtls/schannel.c" ||
   { echo "windows deps: this curl's Schannel back end takes no CA blob" >&2; exit 1; }
+
+# libsodium: the static library, configured as Debian does (autoreconf: the source has no configure script); its
+# header marks every symbol for a DLL unless SODIUM_STATIC says otherwise.
+sodium="$(fetch libsodium)"
+(cd "$sodium" && autoreconf -fi >>"$log" 2>&1 && ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static --disable-ssp \
+  >>"$log" 2>&1 && make -j"$jobs" install >>"$log" 2>&1)
+write_pc libsodium "$(source_version libsodium)" "-lsodium" "-DSODIUM_STATIC"
+
+# brotli: the decoder and its common part (the page's assets are compressed on the build host). This version's
+# CMake names its archives *-static; they are staged under the names the link asks for.
+brotli="$(fetch brotli)"
+cmake_build "$brotli" "$work/brotli-build" -DBROTLI_DISABLE_TESTS=ON
+for lib in brotlicommon brotlidec brotlienc; do
+  cp "$prefix/lib/lib$lib-static.a" "$prefix/lib/lib$lib.a"
+done
+rm -f "$prefix"/lib/libbrotli*.dll.a "$prefix"/lib/pkgconfig/libbrotli*.pc
+write_pc libbrotlidec "$(source_version brotli)" "-lbrotlidec -lbrotlicommon"
 
 # nlohmann-json: headers and its CMake package, which finds the headers relative to itself.
 cp -r /usr/include/nlohmann "$prefix/include/"

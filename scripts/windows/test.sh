@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the headless harness and their tests for Windows and runs the tests under Wine.
+# Cross-builds the launcher for Windows (the window program brenvik-launcher.exe, the core, the headless harness and
+# their tests) and runs the tests under Wine.
 #   scripts/windows/test.sh [ctest arguments...]
-# The staged libraries live in the machine's cache (scripts/cache_env.sh), kept while their inputs are unchanged;
-# the Wine prefix (windows-wine/) and the build tree (windows/) beside the Linux build in $BUILD_DIR (build/).
+# The staged libraries and the WebView2 SDK live in the machine's cache (scripts/cache_env.sh), kept while their
+# inputs are unchanged; the Wine prefix (windows-wine/) and the build tree (windows/) beside the Linux build in
+# $BUILD_DIR (build/). The page and the icons are made on the build host (Node, Python), as in the Linux build.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -12,6 +14,20 @@ jobs="$(nproc)"
 ((jobs > 4)) && jobs=4
 
 deps="$(bash "$root/scripts/windows/build_deps.sh" "$LAUNCHER_CACHE" | tail -n 1)"
+
+# The web-view backend: WebView2 on Microsoft's SDK, or, in a tree without framework/webview2/, the stand-in whose
+# start fails at once (named on every run, since the choice stays in the build tree's cache otherwise).
+backend_args=(-DLAUNCHER_WEB_VIEW_BACKEND=webview2)
+if [ -f "$root/scripts/windows/webview2_sdk.sh" ]; then
+  sdk="$(bash "$root/scripts/windows/webview2_sdk.sh" "$LAUNCHER_CACHE" | tail -n 1)"
+  backend_args+=(-DLAUNCHER_WEBVIEW2_SDK="$sdk")
+else
+  echo "windows: no scripts/windows/webview2_sdk.sh in this tree: the WebView2 SDK is not restored" >&2
+fi
+if [ ! -f "$root/framework/webview2/CMakeLists.txt" ]; then
+  echo "windows: no framework/webview2/ in this tree: brenvik-launcher.exe is built on the stand-in backend" >&2
+  backend_args=(-DLAUNCHER_WEB_VIEW_BACKEND="$root/tests/windows_build/stand_in_backend")
+fi
 
 export WINEPREFIX="$build/windows-wine" WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer prompts: the tests need neither.
@@ -23,8 +39,11 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot --init >/dev/null 2>&1 || true
 
 # Release by default: no debug information in the static test programs, which keeps them small and quick to link.
+# The window program is named on: an older build tree may hold it off in its cache.
 cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DLAUNCHER_WINDOWS_PREFIX="$deps" -DCMAKE_BUILD_TYPE="${WINDOWS_BUILD_TYPE:-Release}" "${launcher_args[@]}" >/dev/null
+  -DLAUNCHER_WINDOWS_PREFIX="$deps" -DCMAKE_BUILD_TYPE="${WINDOWS_BUILD_TYPE:-Release}" \
+  -DLAUNCHER_BUILD_WINDOW=ON "${backend_args[@]}" \
+  "${launcher_args[@]}" >/dev/null
 cmake --build "$tree" -j"$jobs"
 cd "$tree"
 # Under Wine a test program now and then ends at once without output, or hangs after its last test has passed

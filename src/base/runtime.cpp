@@ -1,5 +1,6 @@
 #include "base/runtime.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,7 +11,14 @@ namespace launcher::rt {
 
 namespace {
 constexpr auto IDLE_EXIT_AFTER = std::chrono::seconds(10);
+std::atomic<ThreadStartCheck> thread_start_check{nullptr};
+
+void check_thread_start() {
+  if (auto check = thread_start_check.load()) check();
 }
+}  // namespace
+
+void set_thread_start_check(ThreadStartCheck check) { thread_start_check.store(check); }
 
 struct ThreadPool::State {
   std::mutex mutex;
@@ -41,16 +49,19 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::post(std::function<void()> job) {
-  std::unique_lock lock(state_->mutex);
-  state_->jobs.push_back(std::move(job));
+  std::lock_guard lock(state_->mutex);
   // Idle threads only count for jobs not already waiting for them; a burst of
   // posts must not pile up behind one idle thread.
-  if (state_->idle > 0) state_->wake.notify_one();
-  if (state_->idle < state_->jobs.size() && state_->threads < state_->max_threads) {
-    ++state_->threads;
-    lock.unlock();
+  if (state_->idle <= state_->jobs.size() && state_->threads < state_->max_threads) {
+    // The thread starts first, under the lock, and only then is the job
+    // queued: a start that throws leaves no job that runs later, and no
+    // thread counted.
+    check_thread_start();
     std::thread([s = state_] { worker_loop(s); }).detach();
+    ++state_->threads;
   }
+  state_->jobs.push_back(std::move(job));
+  if (state_->idle > 0) state_->wake.notify_one();
 }
 
 namespace {

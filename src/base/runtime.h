@@ -21,6 +21,8 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool();
 
+  // Queues job, which then runs, or throws std::system_error when the thread
+  // it needs cannot be started; that leaves nothing queued and no count changed.
   void post(std::function<void()> job);
 
   struct State;
@@ -28,6 +30,11 @@ class ThreadPool {
  private:
   std::shared_ptr<State> state_;
 };
+
+// Runs ahead of every thread start of every pool; what it throws is that start's
+// failure. For tests that make starting a thread fail; none by default.
+using ThreadStartCheck = void (*)();
+void set_thread_start_check(ThreadStartCheck check);
 
 // Process-wide pools; created on first use and never torn down, because the
 // process ends without waiting for tasks that still run.
@@ -37,6 +44,7 @@ ThreadPool& blocking_pool();
 // Text of a background job that ended without a result.
 inline constexpr const char* BACKGROUND_TASK_FAILED = "background task failed";
 
+// Throws as post does, and then f never runs.
 template <class F>
 auto spawn_on(ThreadPool& pool, F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
   using R = std::invoke_result_t<std::decay_t<F>>;
@@ -59,12 +67,12 @@ auto spawn_blocking(F&& f) {
 }
 
 // Runs a job that yields Result<T> on the blocking pool and waits for it.
-// A job that throws yields "background task failed".
+// A job that throws, or that no thread can be started for, yields
+// "background task failed".
 template <class F>
 auto blocking(F&& f) -> std::invoke_result_t<std::decay_t<F>> {
-  auto future = spawn_blocking(std::forward<F>(f));
   try {
-    return future.get();
+    return spawn_blocking(std::forward<F>(f)).get();
   } catch (...) {
     return fail(BACKGROUND_TASK_FAILED);
   }

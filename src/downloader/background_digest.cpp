@@ -58,7 +58,18 @@ void BackgroundMd5::update(std::span<const std::byte> bytes) {
 
 void BackgroundMd5::hand_over() {
   // The job starts with the first full piece: a short stream is hashed at finish.
-  if (!job_.valid()) start_job();
+  if (!job_.valid() && !here_) {
+    try {
+      start_job();
+    } catch (const std::exception&) {
+      here_.emplace();  // no thread to be had: the caller hashes as it goes
+    }
+  }
+  if (here_) {
+    here_->update(piece_);
+    piece_.clear();
+    return;
+  }
   std::unique_lock lock(shared_->mutex);
   shared_->changed.wait(lock, [&] { return shared_->full.size() < PIECES_IN_FLIGHT; });
   shared_->full.push_back(std::move(piece_));
@@ -77,9 +88,9 @@ Result<std::string> BackgroundMd5::finish() {
   if (finished_) return fail("MD5 digest failed");
   finished_ = true;
   if (!job_.valid()) {
-    Md5Text digest;
-    digest.update(piece_);
-    return digest.finish();
+    if (!here_) here_.emplace();
+    here_->update(piece_);
+    return here_->finish();
   }
   if (!piece_.empty()) hand_over();
   {

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ class BackgroundMd5 {
   std::shared_ptr<Shared> shared_;
   std::vector<std::byte> piece_;
   std::future<Result<std::string>> job_;
+  std::optional<Md5Text> here_;  // the digest taken on the caller's thread when the job could not start
   bool finished_ = false;
 };
 

@@ -178,7 +178,7 @@ bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find('\0') != std::string_view::npos) return false;
   for (auto syntax : {paths::Syntax::posix, paths::Syntax::windows}) {
-    if (paths::root_length(name, syntax) != 0) return false;
+    if (paths::root_length(name, syntax) != 0 || paths::holds_drive_or_stream(name, syntax)) return false;
     for (char c : name) {
       if (paths::is_separator(c, syntax)) return false;
     }

@@ -73,7 +73,7 @@ using DownloadOutcome = std::variant<outcome::UpToDate, outcome::Completed, outc
 bool needs_update(const FileMap& manifest_files, const FileMap& local);
 
 // Whether name is one plain file-name component under both the POSIX and the
-// Windows path syntax.
+// Windows path syntax (on Windows no drive and no stream either).
 bool is_plain_file_name(std::string_view name);
 
 // The folder "temp" beside the client directory.

@@ -27,8 +27,6 @@ constexpr std::size_t COPY_BUFFER_SIZE = 8 * 1024;
 
 bool separates(char c, paths::Syntax syntax) { return c == '/' || (syntax == paths::Syntax::windows && c == '\\'); }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 std::string os_error_text(int error) { return std::generic_category().message(error); }
 
 fs::path utf8_component(std::string_view text) {
@@ -149,18 +147,16 @@ Status write_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, c
 
 bool is_contained_name(std::string_view name, paths::Syntax syntax) {
   if (name.find('\0') != std::string_view::npos) return false;
+  // Network and device prefixes ("\\server\share", "\\?\", "\\.\") begin with a separator.
   if (!name.empty() && separates(name.front(), syntax)) return false;
-  // A drive ("C:", also "C:name", relative to that drive's current folder). Network and device
-  // prefixes ("\\server\share", "\\?\", "\\.\") begin with a separator.
-  if (syntax == paths::Syntax::windows && name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') {
-    return false;
-  }
   std::size_t depth = 0;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t stop = start;
     while (stop < name.size() && !separates(name[stop], syntax)) ++stop;
     const std::string_view component = name.substr(start, stop - start);
+    // A drive ("C:", "C:name": that drive's current folder) or a stream, in any component.
+    if (paths::holds_drive_or_stream(component, syntax)) return false;
     if (component == "..") {
       if (depth == 0) return false;
       --depth;
@@ -197,8 +193,9 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
       continue;
     }
     // A file entry whose name ends in "." or ".." names a folder.
+    const std::string_view name = entry->name();
     const std::string_view last =
-        entry->name().substr(entry->name().find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
+        name.substr(name.find_last_of(HOST_SYNTAX == paths::Syntax::windows ? "/\\" : "/") + 1);
     if (parts.empty() || last == "." || last == "..")
       return commits.fail_at("Failed to create file: " + os_error_text(EISDIR));
     // parts look into the entry's name: everything taken from them is taken before the entry moves on.

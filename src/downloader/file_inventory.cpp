@@ -99,12 +99,7 @@ std::optional<ScannedFile> scan_entry(const fs::path& file, std::span<std::byte>
   auto digest = on_blocking_pool([&] { return md5_file_digest(file, buffer); });
   if (!digest) return std::nullopt;
   if (auto hook = after_digest_hook.load(std::memory_order_relaxed)) hook(file);
-  auto size = on_blocking_pool([&]() -> Result<std::uint64_t> {
-    std::error_code ec;
-    std::uintmax_t length = fs::file_size(file, ec);
-    if (ec) return fail(ec.message());
-    return static_cast<std::uint64_t>(length);
-  });
+  auto size = on_blocking_pool([&] { return sys::file_size(file); });
   return ScannedFile{*digest, size.value_or(0)};
 }
 
@@ -179,13 +174,12 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
   // owner's own record of the file, under the batch's lock.
   template <class Store>
   void add(const fs::path& file, Store store) {
-    std::error_code ec;
-    const std::uintmax_t length = fs::file_size(file, ec);
+    const Result<std::uint64_t> length = sys::file_size(file);
     {
       std::lock_guard lock(mutex_);
       // A file counts once it is in every list: one that failed half-way is
       // never taken, and its leftovers lie beyond every number in use.
-      sizes_.push_back(ec ? 0 : length);  // unreadable: it still gets its turn, last
+      sizes_.push_back(length.value_or(0));  // unreadable: it still gets its turn, last
       store(added_);
       queue_.push_back(static_cast<std::uint32_t>(added_));
       ++added_;

@@ -38,9 +38,20 @@ void remove_staged_file_here(const fs::path& file) noexcept {
 }
 
 template <class F>
-void on_blocking_pool_ignored(F&& job) {
+void on_blocking_pool_ignored(const F& job) {
+  std::future<void> done;
   try {
-    rt::spawn_blocking(std::forward<F>(job)).get();
+    done = rt::spawn_blocking(job);
+  } catch (...) {
+    // No thread to be had: the job runs here, and never on the pool later.
+    try {
+      job();
+    } catch (...) {
+    }
+    return;
+  }
+  try {
+    done.get();
   } catch (...) {
   }
 }

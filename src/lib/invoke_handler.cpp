@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "base/call_args.h"
 #include "base/runtime.h"
@@ -103,16 +104,22 @@ bool invoke_handler(CommandCall call) {
     command->body(call, *reply);
     return true;
   }
-  rt::spawn([call = std::move(call), reply, body = command->body] {
-    try {
-      body(call, *reply);
-    } catch (const std::exception& e) {
-      // A command that breaks still answers, so the page never waits forever.
-      reply->reject("Command " + call.name + " failed: " + e.what());
-    } catch (...) {
-      reply->reject("Command " + call.name + " failed");
-    }
-  });
+  const std::string name = call.name;
+  try {
+    rt::spawn([call = std::move(call), reply, body = command->body] {
+      try {
+        body(call, *reply);
+      } catch (const std::exception& e) {
+        // A command that breaks still answers, so the page never waits forever.
+        reply->reject("Command " + call.name + " failed: " + e.what());
+      } catch (...) {
+        reply->reject("Command " + call.name + " failed");
+      }
+    });
+  } catch (const std::exception& e) {
+    // No thread for the task (a process limit, no memory): the call still answers.
+    reply->reject("Command " + name + " failed: " + e.what());
+  }
   return true;
 }
 

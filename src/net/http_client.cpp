@@ -208,7 +208,7 @@ Result<HttpClient> http_client() {
 std::expected<void, HttpClient::Failure> HttpClient::get(const std::string& url, const std::vector<HttpHeader>& headers,
                                                          const std::function<Status(const HttpResponseHead&)>& on_head,
                                                          const std::function<Status(std::span<const char>)>& on_chunk,
-                                                         std::chrono::milliseconds deadline) const {
+                                                         std::chrono::milliseconds deadline, Schemes schemes) const {
   net::EasyHandle owned = impl_->pool.take(net::pool_key(url.c_str()));
   if (!owned) return std::unexpected(Failure{Failure::request, url + ": out of memory"});
   CURL* handle = owned.get();
@@ -231,8 +231,9 @@ std::expected<void, HttpClient::Failure> HttpClient::get(const std::string& url,
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SHARE, impl_->share);
   curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* allowed = schemes == Schemes::https_only ? "https" : "http,https";
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allowed);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   // Only the compiled-in roots: no CA file or directory is read at run time.
@@ -283,6 +284,9 @@ std::expected<void, HttpClient::Failure> HttpClient::get(const std::string& url,
   if (transfer.callback_error) return std::unexpected(Failure{Failure::callback, *transfer.callback_error});
   if (code != CURLE_OK) {
     std::string reason = trim(error_text).empty() ? curl_easy_strerror(code) : std::string(trim(error_text));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && schemes == Schemes::https_only) {
+      reason = "a redirect leads away from https, which is refused";
+    }
     return std::unexpected(Failure{transfer.head_delivered ? Failure::stream : Failure::request, url + ": " + reason});
   }
   return {};

@@ -46,14 +46,17 @@ class HttpClient {
   // by a callback never unwinds through libcurl: it ends the transfer as such a
   // failure, with the exception's text. A deadline above zero bounds the whole
   // request, head and body; without one only the stall rule applies.
+  // With Schemes::https_only neither the address nor any redirect may leave https.
   struct Failure {
     enum Kind { request, stream, callback } kind;
     std::string text;
   };
+  enum class Schemes { http_and_https, https_only };
   std::expected<void, Failure> get(const std::string& url, const std::vector<HttpHeader>& headers,
                                    const std::function<Status(const HttpResponseHead&)>& on_head,
                                    const std::function<Status(std::span<const char>)>& on_chunk,
-                                   std::chrono::milliseconds deadline = std::chrono::milliseconds(0)) const;
+                                   std::chrono::milliseconds deadline = std::chrono::milliseconds(0),
+                                   Schemes schemes = Schemes::http_and_https) const;
 
   // Handles of one client share one pool.
   bool operator==(const HttpClient& other) const { return impl_ == other.impl_; }

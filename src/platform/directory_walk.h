@@ -12,7 +12,7 @@ namespace launcher::sys {
 enum class EntryType {
   file,       // a regular file
   directory,  // a directory that is not a link
-  link,       // a symbolic link; on Windows every name-surrogate reparse point (symbolic link, junction)
+  link,       // a symbolic link; on Windows every reparse point (symbolic link, junction, any other tag)
   other,      // FIFO, socket, device
 };
 

@@ -62,6 +62,9 @@ inline constexpr const char* NOT_A_REGULAR_FILE = "Not a regular file";
 // Removes a file or a link itself; never a directory, also an empty one.
 Status remove_file(const std::filesystem::path& path);
 
+// The length in bytes of the file at path, from its metadata, with the system's text when it cannot be read.
+Result<std::uint64_t> file_size(const std::filesystem::path& path);
+
 // A file read at any offset, opened for reading only. Other programs may still read, write or delete the
 // file meanwhile; the size is the one seen at opening. Opening a directory fails; so does opening
 // anything else that is not a regular file (NOT_A_REGULAR_FILE), without blocking on a FIFO.

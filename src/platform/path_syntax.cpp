@@ -68,4 +68,20 @@ std::string join(std::string_view base, std::string_view name, Syntax syntax) {
   return out;
 }
 
+bool holds_drive_or_stream(std::string_view component, Syntax syntax) {
+  return syntax == Syntax::windows && component.find(':') != std::string_view::npos;
+}
+
+std::filesystem::path join_component(const std::filesystem::path& base, const std::filesystem::path& name) {
+  using Char = std::filesystem::path::value_type;
+  std::filesystem::path::string_type text = base.native();
+  const auto separates = [](Char c) { return c == Char('/') || c == std::filesystem::path::preferred_separator; };
+  // A bare drive ("C:") takes the name as "/" does: relative to its current folder.
+  const bool bare_drive =
+      std::filesystem::path::preferred_separator == Char('\\') && text.size() == 2 && text[1] == Char(':');
+  if (!text.empty() && !separates(text.back()) && !bare_drive) text += std::filesystem::path::preferred_separator;
+  text += name.native();
+  return std::filesystem::path(std::move(text));
+}
+
 }  // namespace launcher::paths

@@ -1,6 +1,7 @@
 #pragma once
 // Path rules of a platform, on path texts, so that the Windows rules run and are
 // tested on every build.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,15 @@ std::optional<std::string> parent(std::string_view path, Syntax syntax);
 
 // Joins a relative component with the platform's preferred separator.
 std::string join(std::string_view base, std::string_view name, Syntax syntax);
+
+// Whether one component of a relative name (no separators in it) holds a
+// drive or a stream: on Windows any ":" ("C:x" is relative to the current
+// folder of drive C:, "name:stream" is a stream of the file name).
+bool holds_drive_or_stream(std::string_view component, Syntax syntax);
+
+// base with one more component: the texts put together with a separator,
+// so that whatever name holds (a drive, a root) it can never replace base,
+// as std::filesystem's "/" does on Windows for a name with another drive.
+std::filesystem::path join_component(const std::filesystem::path& base, const std::filesystem::path& name);
 
 }  // namespace launcher::paths

@@ -2,6 +2,10 @@
 // server: answers, events in order, and what is left on disk.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,8 @@
 #include "engine_test_support.h"
 #include "harness_driver.h"
 #include "loopback_http_server.h"
+#include "make_link.h"
+#include "under_wine.h"
 
 namespace launcher {
 namespace {
@@ -131,6 +137,35 @@ TEST_F(Commands, RepairDeletesTheClientAndDownloadsAgain) {
   EXPECT_EQ(testing::files_under(client_dir()), shipped_names());
   EXPECT_FALSE(fs::exists(client_dir() / "deep")) << "the whole folder was deleted first";
   EXPECT_EQ(server_.request_count(archive_target()), 1u);
+}
+
+// Links in the client folder go as links: a player's folder or file that one
+// points to is not the client's to delete.
+TEST_F(Commands, RepairDeletesLinksAsLinksAndKeepsWhatTheyPointTo) {
+  const fs::path elsewhere = temp_.path() / "elsewhere";
+  testing::write_file(elsewhere / "saves/slot1.sav", "the player's");
+  testing::write_file(elsewhere / "notes.txt", "the player's");
+  testing::write_file(client_dir() / "data/a.txt", "alpha");
+  if (auto why = testing_support::make_link(elsewhere / "saves", client_dir() / "saves")) {
+    GTEST_SKIP() << "no link here: " << *why;
+  }
+  const testing_support::LinkCleanup saves_link(client_dir() / "saves");
+  (void)testing_support::make_link(elsewhere / "notes.txt", client_dir() / "data/notes.txt");  // where one can be made
+  const testing_support::LinkCleanup notes_link(client_dir() / "data/notes.txt");
+
+  auto answer = harness().call("repair_client");
+
+  EXPECT_EQ(testing::read_file(elsewhere / "saves/slot1.sav"), "the player's");
+  EXPECT_EQ(testing::read_file(elsewhere / "notes.txt"), "the player's");
+  if (testing_support::under_wine() && !answer.ok()) {
+    // Wine removes no Unix link to a folder as a link; the repair stops with the text.
+    EXPECT_TRUE(answer.error().starts_with("Failed to delete game files: ")) << answer.error();
+    return;
+  }
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(testing::files_under(client_dir()), shipped_names());
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(client_dir() / "saves", ec))) << "the link itself goes";
 }
 
 TEST_F(Commands, StagedUpdateWhileTheGameRunsIsAppliedAfterItCloses) {
@@ -521,6 +556,75 @@ TEST_F(Commands, GraphicsEngineAnswersForThingsThatAreNotFiles) {
     fs::remove(config);
     plant(config);
     EXPECT_EQ(launcher.call("get_graphics_engine", json::object(), std::chrono::seconds(20)).value(), 0);
+  }
+}
+#endif
+
+#if defined(_WIN32)
+// A client whose files lie deeper than MAX_PATH (260 characters), some of them
+// with the read-only mark that an installer or a player may leave: installed,
+// found up to date, updated over the marked files, repaired and cleaned. Windows refuses
+// the plain paths and the rename over a marked file; Wine applies neither rule
+// in its file calls, so there this shows the long-form calls at work.
+TEST_F(Commands, ADeepClientWithReadOnlyFilesInstallsUpdatesIsRepairedAndCleaned) {
+  std::vector<std::string> chain;
+  std::string deep;
+  for (int i = 0; i < 6; ++i) {
+    chain.push_back("level_" + std::to_string(i) + "_" + std::string(40, static_cast<char>('a' + i)));
+    deep += chain.back() + "/";
+  }
+  const std::string asset = deep + "asset.dat";
+  const auto long_form = [&](const std::string& relative) {
+    return L"\\\\?\\" + (client_dir() / fs::path(relative).make_preferred()).native();
+  };
+  ASSERT_GT(long_form(asset).size(), 300u);
+  const auto mark_read_only = [&](const std::string& relative) {
+    ASSERT_TRUE(SetFileAttributesW(long_form(relative).c_str(), FILE_ATTRIBUTE_READONLY)) << relative;
+  };
+  const auto published = [&](const std::string& contents) {
+    files_ = {{client_exe_, "stub"}, {asset, contents}, {"data/a.txt", contents}};
+    publish(files_);
+  };
+
+  published("first");
+  auto installed = harness().call("start_download");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(installed.events.back()["payload"], complete(true, {}, 3));
+  auto listed = harness().call("read_client_files");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(listed.value()[asset], json({{"hash", testing::md5_hex("first")}, {"size", 5}}));
+
+  mark_read_only(asset);
+  mark_read_only("data/a.txt");
+  published("second");
+  auto updated = harness().call("start_download");
+  ASSERT_TRUE(updated.ok()) << updated.error();
+  EXPECT_EQ(updated.events.back()["payload"], complete(true, {}, 3));
+  EXPECT_EQ(harness().call("read_client_files").value()[asset]["hash"], testing::md5_hex("second"));
+  auto checked = harness().call("start_download");
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  EXPECT_EQ(checked.events.back()["payload"], complete(true, {}, 0)) << "the deep client is found up to date";
+
+  mark_read_only(asset);
+  auto repaired = harness().call("repair_client");
+  ASSERT_TRUE(repaired.ok()) << repaired.error();
+  EXPECT_EQ(repaired.events.back()["payload"], complete(true, {}, 3));
+  EXPECT_EQ(harness().call("read_client_files").value()[asset]["hash"], testing::md5_hex("second"));
+
+  mark_read_only(asset);
+  const json nothing_listed = {{"version", 1}, {"files", json::object()}, {"archive", {"client.zip", 1, "x"}}};
+  auto cleaned = harness().call("clean_client", {{"manifest", nothing_listed}});
+  ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+  auto deleted = cleaned.value().get<std::vector<std::string>>();
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<std::string>{client_exe_, "data/a.txt", asset}));
+  EXPECT_EQ(GetFileAttributesW(long_form(asset).c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // The folders stay: they go here, innermost first, as the temporary folder's removal stops at MAX_PATH.
+  for (std::string folder = deep; !folder.empty();) {
+    folder.pop_back();
+    EXPECT_TRUE(RemoveDirectoryW(long_form(folder).c_str())) << folder;
+    folder.erase(folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/') + 1);
   }
 }
 #endif

@@ -2,7 +2,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "commands/config/game_running.h"
 #include "commands/config/launcher_config.h"
@@ -65,6 +76,83 @@ TEST(GameRunning, ProcessListGivesFullExecutableNames) {
   EXPECT_TRUE(listed(long_name));
   EXPECT_FALSE(listed(long_name.substr(0, 15)));
 }
+
+#if defined(__linux__)
+// The state and thread count of a process, from /proc/PID/stat; state 0 when it is gone.
+std::pair<char, int> state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return {0, 0};
+  std::istringstream fields(stat.substr(close + 1));
+  char state = 0;
+  std::string skip;
+  fields >> state;
+  for (int field = 4; field < 20; ++field) fields >> skip;  // the fields between state and num_threads
+  int threads = 0;
+  fields >> threads;
+  return {state, threads};
+}
+
+// A child of this process under a short name of its own that has ended (its
+// whole name is its kernel name, which is all a zombie keeps) and is not
+// reaped; with a live thread, only its first thread has ended.
+class EndedChild {
+ public:
+  EndedChild(const std::string& name, bool thread_lives) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_NAME, name.c_str());
+      if (!thread_lives) ::_exit(0);
+      pthread_t thread;
+      ::pthread_create(
+          &thread, nullptr,
+          [](void*) -> void* {
+            ::pause();
+            return nullptr;
+          },
+          nullptr);
+      ::syscall(SYS_exit, 0);  // the first thread ends alone, without unwinding the test's frames
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state_of(pid_) != std::pair<char, int>{'Z', thread_lives ? 2 : 1} &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ~EndedChild() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool single_threaded() {
+  std::size_t tasks = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++tasks;
+  return tasks == 1;
+}
+
+TEST(GameRunning, AnEndedProcessIsNotRunningUnlessAThreadOfItLives) {
+  // The child starts a thread after the fork: only safe where this process has no other thread.
+  if (!single_threaded()) GTEST_SKIP() << "this test process runs threads";
+  const std::string base = "brz" + std::to_string(testing::current_process_id() % 100000);
+  {
+    EndedChild zombie(base + "z", false);
+    ASSERT_EQ(state_of(zombie.pid()), (std::pair<char, int>{'Z', 1}));
+    EXPECT_FALSE(listed(base + "z")) << "a zombie counts as running";
+  }
+  {
+    EndedChild half(base + "t", true);
+    ASSERT_EQ(state_of(half.pid()), (std::pair<char, int>{'Z', 2}));
+    EXPECT_TRUE(listed(base + "t")) << "a process whose first thread ended still runs";
+  }
+}
+#endif
 
 TEST(GameRunningDeathTest, AsksTheProcessListOnlyWhenClientsNameSomething) {
   GTEST_FLAG_SET(death_test_style, "fast");

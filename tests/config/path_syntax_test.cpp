@@ -38,5 +38,17 @@ TEST(PathSyntax, ParentAndJoin) {
   EXPECT_EQ(join("", "brenv", Syntax::posix), "brenv");
 }
 
+// std::filesystem's "/" gives "D:x" alone for "C:\\a" / "D:x" on Windows; the join keeps the base.
+TEST(PathSyntax, JoinComponentNeverReplacesTheBase) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path("base") / "folder";
+  for (const char* name : {"D:x", "C:x", "Z:", "plain.txt", "name:stream"}) {
+    const fs::path joined = join_component(base, name);
+    EXPECT_EQ(joined.native().substr(0, base.native().size()), base.native()) << name;
+    EXPECT_EQ(joined.native().size(), base.native().size() + 1 + fs::path(name).native().size()) << name;
+  }
+  EXPECT_EQ(join_component(fs::path("base") / "", "x"), fs::path("base") / "x");
+}
+
 }  // namespace
 }  // namespace launcher::paths

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "commands/config/launcher_config.h"
 #include "lib/invoke_handler.h"
+#include "thread_start_faults.h"
 
 namespace launcher {
 namespace {
@@ -149,6 +153,26 @@ TEST(Dispatch, EveryTaskCommandAnswersOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(result.reply->answers(), 1) << name;
   }
+}
+
+// In a process of its own, whose worker pool has no thread yet: the command's
+// task cannot start, and the call is rejected rather than the program ended.
+TEST(DispatchDeathTest, ATaskThatCannotStartIsRejectedWithAText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Call refused = [] {
+          testing::FailingThreadStarts faults(1);
+          return call("start_download");
+        }();
+        const auto answer = refused.reply->answer();
+        if (!refused.handled || !answer || answer->ok) std::_Exit(2);
+        if (answer->text != std::string("Command start_download failed: ") + std::strerror(EAGAIN)) std::_Exit(3);
+        auto later = call("has_staged_update");  // the next thread starts
+        if (later.reply->wait().text != "false") std::_Exit(4);
+        std::_Exit(later.reply->answers() == 1 && refused.reply->answers() == 1 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -83,10 +83,13 @@ def add_readme(tree):
 class ContentServer:
     """Serves one site. Settable while it runs: `wrong_digest` (the manifest names
     a digest the archive does not have), `rate` (archive bytes per second, 0 for
-    as fast as possible). `requests` lists every path asked for."""
+    as fast as possible), `news_body` (the news answer's bytes in place of
+    `news`), `news_delay` (seconds before the news is answered). `requests`
+    lists every path asked for."""
 
     def __init__(self, site, news=NEWS, rate=0):
         self.site, self.news, self.rate = site, news, rate
+        self.news_body, self.news_delay = None, 0
         self.wrong_digest = False
         self.requests = []
         owner = self
@@ -115,7 +118,10 @@ class ContentServer:
         path = request.path.split("?", 1)[0]
         parts = path.strip("/").split("/")
         if path == "/launcher/news.php":
-            return self.send(request, 200, json.dumps(self.news).encode(), "application/json")
+            if self.news_delay:
+                time.sleep(self.news_delay)
+            body = self.news_body if self.news_body is not None else json.dumps(self.news).encode()
+            return self.send(request, 200, body, "application/json")
         if len(parts) == 3 and parts[0] == "client" and parts[1] in PLATFORMS:
             if parts[2] == "manifest.json":
                 with open(os.path.join(self.site, "manifest.json")) as f:

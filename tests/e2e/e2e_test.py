@@ -68,7 +68,7 @@ class Run:
         return os.path.exists(self.record)
 
 
-def first_start(display, program, work, server, manifest):
+def first_start(display, program, work, server, manifest, other_port):
     """A fresh client folder: downloaded and verified without a click; the page's
     own safety checks; the Auto-play switch; then "Play" and the close."""
     run = Run(display, program, work, "first-start")
@@ -92,11 +92,15 @@ def first_start(display, program, work, server, manifest):
     check("the page reads the news list from API_URL's origin (%s)" % got, got == len(content_server.NEWS))
     # The same server under another host name is another origin.
     elsewhere = json.dumps(server.base_url.replace("127.0.0.1", "localhost") + "/launcher/news.php")
-    reached = w.query("""try { await fetch(%s, {mode: 'no-cors'}); return true; } catch (e) { return String(e); }"""
-                      % elsewhere)
     got = w.query(read % elsewhere)
-    check("the page reaches but cannot read another origin than API_URL's (reached: %s, read: %s)" % (reached, got),
-          reached is True and got != len(content_server.NEWS))
+    check("the page cannot read another origin than API_URL's (%s)" % got, got != len(content_server.NEWS))
+    # Another port of API_URL's host is another origin too, although the web view's
+    # allow-list names the host alone: the page's policy refuses the request.
+    asked_before = len(other_port.requests)
+    got = w.query(read % json.dumps(other_port.base_url + "/launcher/news.php"))
+    check("the page cannot read another port of API_URL's host (%s)" % got, got != len(content_server.NEWS))
+    check("a fetch to another port of API_URL's host is refused before it is sent (%s)" % other_port.requests,
+          len(other_port.requests) == asked_before)
 
     refusals(run, server)
     settings_dialog(run)
@@ -213,6 +217,85 @@ def auto_play(display, program, work, client):
     w.stop()
 
 
+# Resolves, once the first news entry is in the page, with the time two frames
+# later (drawn) and the end of the news answer's arrival, both on the page's clock;
+# {late: true} when the entries were there before the watch began.
+WATCH_NEWS = """
+  if (!onPage || !document.querySelector('[data-part="news-body"]')) return null;
+  window.__newsDrawn = new Promise(resolve => {
+    const done = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const answer = performance.getEntriesByType('resource').find(e => e.name.endsWith('/launcher/news.php'));
+      resolve({drawn: performance.now(), arrived: answer ? answer.responseEnd : null});
+    }));
+    if (document.querySelector('[data-news-item]')) return resolve({late: true});
+    const watch = new MutationObserver(() => {
+      if (document.querySelector('[data-news-item]')) { watch.disconnect(); done(); }
+    });
+    watch.observe(document.body, {childList: true, subtree: true});
+  });
+  return true;"""
+
+
+def largest_lists():
+    """The news bodies at the 1 MiB cap: the most entries, and entries as the server writes them."""
+    cap = 1024 * 1024
+    most = b"[" + b"{}," * ((cap - 1) // 3 - 1) + b"{}]"
+    entries, count = [], 0
+    while True:
+        entry = {"type": "news", "title": "Entry %d of the largest list" % count, "date": "2026-12-16"}
+        if len(json.dumps(entries + [entry]).encode()) > cap - 64:
+            break
+        entries.append(entry)
+        count += 1
+    return [("%d empty entries (%d bytes)" % ((len(most) - 1) // 3, len(most)), most, None),
+            ("%d entries with texts" % len(entries), json.dumps(entries).encode(), entries[-1]["title"])]
+
+
+def news_limits(display, program, work, server, client):
+    """The largest news lists within the cap draw at once and can be scrolled to
+    their last entry; a list over the cap shows "No news available."."""
+    try:
+        for n, (what, body, last_title) in enumerate(largest_lists()):
+            server.news_body, server.news_delay = body, 4
+            run = Run(display, program, work, "news-%d" % n, client_from=client)
+            w = run.window
+            check("the window opens (%s)" % what, w.find_window() is not None, w.output())
+            watching = wait_for(lambda: w.query(WATCH_NEWS, timeout=2), 10, 0.05)
+            times = w.query("return await window.__newsDrawn;", timeout=30) if watching else None
+            if check("the news of %s is drawn" % what, bool(times and times.get("arrived")), str(times)):
+                took = times["drawn"] - times["arrived"]
+                print("measured: %s drawn %.0f ms after the answer arrived" % (what, took))
+                # A guard against a list that takes the page down (seconds to minutes), not a speed goal.
+                check("the news of %s is drawn within 3 s (%.0f ms)" % (what, took), took < 3000)
+            if last_title:
+                w.query("""const body = document.querySelector('[data-part="news-body"]');
+                  for (let i = 0; i < 20; i++) { body.scrollTop = body.scrollHeight;
+                    await new Promise(r => requestAnimationFrame(r)); }
+                  return true;""")
+                check("the last entry of %s is shown at the end of the scroll" % what,
+                      w.wait_box(last_title, timeout=5) is not None)
+            w.close()
+            w.wait_exit(10)
+            w.stop()
+
+        entry = {"type": "news", "title": "An entry of a list far over the cap, 200,000 long", "date": "2026-12-16"}
+        server.news_body = json.dumps([entry] * 200000).encode()
+        server.news_delay = 0
+        run = Run(display, program, work, "news-over-cap", client_from=client)
+        w = run.window
+        check("the window opens (news over the cap)", w.find_window() is not None, w.output())
+        started = time.monotonic()
+        shown = w.wait_box("No news available.", timeout=20)
+        check('news of %d bytes shows "No news available." (%.1f s)' % (len(server.news_body),
+              time.monotonic() - started), shown is not None, w.page_text())
+        check("the page answers after news over the cap", w.query("return location.href;") is not None)
+        w.close()
+        w.wait_exit(10)
+        w.stop()
+    finally:
+        server.news_body, server.news_delay = None, 0
+
+
 def wrong_digest(display, program, work, server):
     """A server whose archive digest is wrong: "Play" stays disabled and "Retry" shows."""
     server.wrong_digest = True
@@ -246,11 +329,14 @@ def main():
     work = scratch("brenvik-e2e.")
     display = None
     server = None
+    other_port = None
     try:
         site = content_server.build_site(os.path.join(work, "content"), files=12, mib=1, client=CLIENT)
         with open(os.path.join(site, "manifest.json")) as f:
             manifest = json.load(f)
         server = content_server.ContentServer(site)
+        # The same site on another port of the same host, which the page must not read.
+        other_port = content_server.ContentServer(site)
         # The launcher's configuration is compiled in: build it for this server's port.
         content_server.write_launcher_config(args.config, server.base_url, CLIENT)
         built = subprocess.run(["cmake", "--build", args.build, "--target", "brenvik-launcher-e2e", "-j4"],
@@ -258,12 +344,15 @@ def main():
         if not check("the launcher builds against the test server", built.returncode == 0, built.stdout[-3000:]):
             return 1
         display = VirtualDisplay()
-        client = first_start(display, args.launcher, work, server, manifest)
+        client = first_start(display, args.launcher, work, server, manifest, other_port)
         auto_play(display, args.launcher, work, client)
+        news_limits(display, args.launcher, work, server, client)
         wrong_digest(display, args.launcher, work, server)
     finally:
         if server:
             server.close()
+        if other_port:
+            other_port.close()
         if display:
             display.close()
         if args.keep:

@@ -86,7 +86,9 @@ TEST(ArchiveName, OnlyOnePlainComponentUnderEitherSyntax) {
     EXPECT_TRUE(is_plain_file_name(good)) << good;
   }
   for (const char* bad : {"", ".", "..", "a/b.zip", "../client.zip", "/client.zip", "a\\b.zip", "\\client.zip",
-                          "C:client.zip", "c:", "//server/share", "client.zip/"}) {
+                          "C:client.zip", "c:", "//server/share", "client.zip/",
+                          // a stream of a file on Windows
+                          "client.zip:stream", "client.zip::$DATA", ":"}) {
     EXPECT_FALSE(is_plain_file_name(bad)) << bad;
   }
   EXPECT_FALSE(is_plain_file_name(std::string("a\0b", 3)));

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 
+#include "fake_backend.h"
+#include "framework/app.h"
 #include "framework/asset_server.h"
 
 namespace launcher::fw {
@@ -73,6 +77,29 @@ TEST(AssetServer, WithoutASourceEveryRequestIsMissing) {
   const auto answer = serve_asset(nullptr, "brenvik://localhost/index.html");
   EXPECT_EQ(answer.status, 404);
   EXPECT_TRUE(answer.body.empty());
+}
+
+TEST(AssetServer, APolicyGoesWithEveryAnswer) {
+  const MapAssets assets;
+  const std::pair<std::string, std::string> policy = {"Content-Security-Policy", "connect-src 'self'"};
+  for (const char* uri : {"brenvik://localhost/index.html", "brenvik://localhost/brenvik.svg", "brenvik://other/x"}) {
+    EXPECT_EQ(serve_asset(&assets, uri, "connect-src 'self'").headers.back(), policy) << uri;
+  }
+}
+
+TEST(AssetServer, ThePageMayConnectOnlyToItselfAndTheAdmittedOriginsWithTheirPorts) {
+  auto builder = Builder::with_defaults();
+  builder.allow_cross_origin_reads("http://127.0.0.1:40123");
+  AppContext context;
+  context.assets = std::make_shared<MapAssets>();
+  testing::FakeBackend backend;
+  const App app(std::move(builder), std::move(context), backend);
+  EXPECT_EQ(app.cross_origin_patterns(), std::vector<std::string>{"http://127.0.0.1/*"});
+  const auto answer = app.answer_asset_request("brenvik://localhost/index.html");
+  ASSERT_EQ(answer.status, 200);
+  const std::pair<std::string, std::string> policy = {"Content-Security-Policy",
+                                                      "connect-src 'self' brenvik://localhost http://127.0.0.1:40123"};
+  EXPECT_NE(std::find(answer.headers.begin(), answer.headers.end(), policy), answer.headers.end());
 }
 
 TEST(AssetServer, FallbackContentTypes) {

@@ -1,8 +1,10 @@
 // The command bridge end to end, on a backend without a window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "framework/page_script.h"
 #include "grant_fixture.h"
 #include "temp_dir.h"
+#include "user_folders.h"
 
 namespace launcher::fw {
 namespace {
@@ -19,11 +22,9 @@ using nlohmann::json;
 
 class Bridge : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
-
   App& app(CommandHandler handler = {}) {
     AppContext context;
-    context.identity.identifier = "com.brenvik.launcher";
+    context.identity.identifier = folders.identifier();
     context.identity.version = "0.1.45";
     context.authority.grant = testing::grant_of(
         {"plugin:store|load", "plugin:store|get", "plugin:store|set", "plugin:event|listen", "plugin:event|unlisten",
@@ -38,18 +39,23 @@ class Bridge : public ::testing::Test {
     return *app_;
   }
 
-  // Sends one call and gives its answer: [ok, value].
+  // Sends one call and gives its answer: [ok, value]. Some calls answer from
+  // another thread, so the main loop runs until the answer is there.
   std::pair<bool, json> call(const std::string& cmd, json args = json::object()) {
     const auto id = next_id_++;
     app_->handle_page_message(json{{"id", id}, {"cmd", cmd}, {"args", args}, {"key", app_->bridge_key()}}.dump());
-    for (const auto& item : backend.drain()) {
-      if (item[0] == "a" && item[1] == id) return {item[2].get<bool>(), item[3]};
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      for (const auto& item : backend.drain()) {
+        if (item[0] == "a" && item[1] == id) return {item[2].get<bool>(), item[3]};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
     ADD_FAILURE() << cmd << " was not answered";
     return {false, nullptr};
   }
 
-  testing::TempDir data;
+  testing::UserFolders folders;
   testing::FakeBackend backend;
   std::unique_ptr<App> app_;
   std::uint64_t next_id_ = 1;
@@ -74,7 +80,51 @@ TEST_F(Bridge, StoreCommandsAsThePageUsesThem) {
   EXPECT_FALSE(call("plugin:store|load", {{"path", "../escape.json"}}).first);
 
   app_->shutdown();
-  EXPECT_EQ(testing::read_text(data.path() / "com.brenvik.launcher" / "settings.json"), "{\n  \"autoPlay\": true\n}");
+  EXPECT_EQ(testing::read_text(folders.roaming() / "settings.json"), "{\n  \"autoPlay\": true\n}");
+}
+
+TEST_F(Bridge, ASettingsFileThatCannotBeReadOpensAnEmptyStoreAndTheExitSurvivesIt) {
+  app();
+  const auto file = data.path() / "com.brenvik.launcher" / "settings.json";
+  std::filesystem::create_directories(file / "inner");
+  const json options = {{"autoSave", true}, {"defaults", json::object()}};
+  auto [ok, rid] = call("plugin:store|load", {{"path", "settings.json"}, {"options", options}});
+  EXPECT_TRUE(ok) << rid;
+  if (ok) {
+    EXPECT_EQ(call("plugin:store|get", {{"rid", rid}, {"key", "autoPlay"}}),
+              std::pair(true, json::array({nullptr, false})));
+    EXPECT_EQ(call("plugin:store|set", {{"rid", rid}, {"key", "autoPlay"}, {"value", true}}).first, true);
+    EXPECT_EQ(call("plugin:store|load", {{"path", "settings.json"}, {"options", options}}), std::pair(true, rid));
+  }
+  app_->shutdown();  // saves every store opened in the run
+  EXPECT_TRUE(std::filesystem::is_directory(file / "inner"));
+}
+
+TEST_F(Bridge, LoadsOfOnePathMadeBeforeTheFileIsReadShareOneStore) {
+  app();
+  const auto file = data.path() / "com.brenvik.launcher" / "settings.json";
+  std::filesystem::create_directories(file.parent_path());
+  testing::write_text(file, R"({"closeOnLaunch": false})");
+  const json load =
+      json{{"cmd", "plugin:store|load"}, {"args", {{"path", "settings.json"}}}, {"key", app_->bridge_key()}};
+  for (int id : {501, 502, 503}) {
+    auto message = load;
+    message["id"] = id;
+    app_->handle_page_message(message.dump());
+  }
+  std::map<int, json> answers;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answers.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& item : backend.drain()) {
+      if (item[0] == "a" && item[2] == true) answers[item[1].get<int>()] = item[3];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[501], answers[502]);
+  EXPECT_EQ(answers[501], answers[503]);
+  EXPECT_EQ(call("plugin:store|get", {{"rid", answers[501]}, {"key", "closeOnLaunch"}}),
+            std::pair(true, json::array({false, true})));
 }
 
 TEST_F(Bridge, RefusalsAndNamesOutsideTheTable) {
@@ -249,8 +299,7 @@ TEST_F(Bridge, ExitSavesTheOpenStoresAndEndsWithTheCode) {
   app_->handle_page_message(
       json{{"id", 99}, {"cmd", "plugin:process|exit"}, {"args", {{"code", 3}}}, {"key", app_->bridge_key()}}.dump());
   EXPECT_EQ(backend.exit_code, 3);
-  EXPECT_EQ(testing::read_text(data.path() / "com.brenvik.launcher" / "settings.json"),
-            "{\n  \"closeOnLaunch\": false\n}");
+  EXPECT_EQ(testing::read_text(folders.roaming() / "settings.json"), "{\n  \"closeOnLaunch\": false\n}");
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ class FakeBackend final : public Backend {
   std::string window_label() const override { return "main"; }
   std::string webview_label() const override { return "main"; }
   std::string page_url() const override { return url; }
+  std::string post_message_script(std::string_view message_handler) const override {
+    return "window.fakePost." + std::string(message_handler);
+  }
   void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
   WindowState window_state() const override { return WindowState{}; }
   std::vector<MonitorInfo> monitors() const override { return {}; }

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "framework/platform/os.h"
 #include "framework/store.h"
@@ -76,6 +83,17 @@ TEST(Store, AutoSaveWaitsFor100msAfterTheLastChange) {
   EXPECT_EQ(read_text(path).find("closeOnLaunch"), std::string::npos);
 }
 
+TEST(TimerThread, AJobCancelledWhileTheThreadWaitsForItNeverRuns) {
+  TimerThread timer;
+  std::atomic<int> ran{0};
+  const auto id = timer.after(10s, [&] { ran += 100; });
+  std::this_thread::sleep_for(20ms);  // the thread now waits for that job's time
+  timer.cancel(id);
+  timer.after(0ms, [&] { ++ran; });  // wakes the thread
+  for (int i = 0; i < 200 && ran.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ran.load(), 1);
+}
+
 TEST(Store, AutoSaveOnARealTimer) {
   TempDir dir;
   TimerThread timer;
@@ -83,7 +101,13 @@ TEST(Store, AutoSaveOnARealTimer) {
   auto store = Store::open(path, StoreOptions{}, timer);
   for (int i = 0; i < 5; ++i) store->set("count", i);
   EXPECT_FALSE(std::filesystem::exists(path));
-  std::this_thread::sleep_for(400ms);
+  // The save runs 100 ms after the last change on the store's timer thread, which a loaded machine (Wine under a
+  // parallel build) may run late: the test waits for the file rather than for a fixed time. The rename puts the
+  // file in place whole.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(read_text(path), "{\n  \"count\": 4\n}");
 }
 
@@ -111,6 +135,104 @@ TEST(Store, MissingOrMalformedFilesOpenEmptyAndAreReplacedOnSave) {
     clock.advance(100ms);
     EXPECT_EQ(read_text(path), "{\n  \"autoPlay\": true\n}") << content;
   }
+}
+
+// A JSON object of exactly `bytes` bytes.
+std::string object_text_of_size(std::size_t bytes) {
+  const std::string frame = R"({"big": ""})";
+  return R"({"big": ")" + std::string(bytes - frame.size(), 'x') + R"("})";
+}
+
+// Opens the store on another thread and gives it, or nothing when the open
+// was still waiting after a few seconds; a reader stuck on a FIFO is then let
+// go by a writer that opens and closes it.
+std::shared_ptr<Store> open_within_seconds(const std::filesystem::path& path, Scheduler& clock) {
+  auto opening = std::async(std::launch::async, [&] { return Store::open(path, StoreOptions{}, clock); });
+  if (opening.wait_for(5s) == std::future_status::ready) return opening.get();
+#ifndef _WIN32
+  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) ::close(writer);
+#endif
+  opening.wait();
+  return nullptr;
+}
+
+TEST(Store, AFileThatCannotBeReadOpensAtOnceEmptyAndIsNeverWrittenOver) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::function<bool(const std::filesystem::path&)> untouched;
+  };
+  const std::string too_big = object_text_of_size(MAX_STORE_FILE_BYTES + 1);
+  std::vector<Case> cases = {
+      {"a folder", [](const auto& p) { std::filesystem::create_directories(p / "inner"); },
+       [](const auto& p) { return std::filesystem::is_directory(p / "inner"); }},
+      {"a JSON object over 1 MiB", [&](const auto& p) { write_text(p, too_big); },
+       [&](const auto& p) { return read_text(p) == too_big; }},
+  };
+#ifndef _WIN32
+  cases.push_back({"a FIFO without a writer", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                   [](const auto& p) { return std::filesystem::is_fifo(p); }});
+#endif
+  for (const auto& c : cases) {
+    TempDir dir;
+    ManualScheduler clock;
+    const auto path = dir.path() / "settings.json";
+    c.make(path);
+    std::shared_ptr<Store> store;
+    try {
+      store = open_within_seconds(path, clock);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.what << ": " << error.what();
+      continue;
+    }
+    if (!store) {
+      ADD_FAILURE() << c.what << ": the open waited";
+      continue;
+    }
+    EXPECT_EQ(store->length(), 0u) << c.what;
+
+    store->set("autoPlay", true);
+    clock.advance(100ms);  // the auto-save fails and is only logged
+    auto saved = store->save();
+    EXPECT_FALSE(saved) << c.what;
+    if (!saved) {
+      EXPECT_NE(saved.error().find(path.string()), std::string::npos) << saved.error();
+    }
+    EXPECT_TRUE(c.untouched(path)) << c.what;
+    EXPECT_EQ(store->get("autoPlay"), nlohmann::json(true)) << c.what;  // kept in memory
+    EXPECT_FALSE(store->reload()) << c.what;
+    EXPECT_EQ(store->get("autoPlay"), nlohmann::json(true)) << c.what;
+  }
+}
+
+TEST(Store, AFileOfExactly1MiBIsReadWhole) {
+  TempDir dir;
+  ManualScheduler clock;
+  const auto path = dir.path() / "settings.json";
+  const auto text = object_text_of_size(MAX_STORE_FILE_BYTES);
+  write_text(path, text);
+  auto store = Store::open(path, StoreOptions{}, clock);
+  ASSERT_TRUE(store->get("big"));
+  EXPECT_EQ(store->get("big")->get<std::string>().size(), MAX_STORE_FILE_BYTES - 11);
+  store->set("autoPlay", true);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(nlohmann::json::parse(read_text(path)).size(), 2u);
+}
+
+TEST(Store, AFileMadeReadableIsSavedAgainAfterAReload) {
+  TempDir dir;
+  ManualScheduler clock;
+  const auto path = dir.path() / "settings.json";
+  std::filesystem::create_directory(path);
+  auto store = Store::open(path, StoreOptions{}, clock);
+  store->set("autoPlay", true);
+  EXPECT_FALSE(store->save());
+  std::filesystem::remove(path);
+  write_text(path, R"({"closeOnLaunch": false})");
+  ASSERT_TRUE(store->reload());
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read_text(path), "{\n  \"closeOnLaunch\": false\n}");
 }
 
 TEST(Store, MembersAddedByHandSurviveAndDefaultsComeFirst) {
@@ -204,6 +326,28 @@ TEST(StoreRegistry, SaveAllWritesEveryOpenedStoreEvenWithoutChanges) {
   EXPECT_EQ(read_text(dir.path() / "other.json"), "{\n  \"k\": \"v\"\n}");
   clock.advance(1s);  // the pending auto-save was taken over by the save
   EXPECT_EQ(clock.ran, 0);
+}
+
+TEST(StoreRegistry, AStoreWhoseFileCannotBeReadLeavesNoHoleAndTheOthersAreStillSaved) {
+  TempDir dir;
+  ManualScheduler clock;
+  StoreRegistry registry(clock);
+  const auto blocked = dir.path() / "settings.json";
+  std::filesystem::create_directories(blocked / "inner");
+  try {
+    registry.load(blocked, StoreOptions{});
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+  // Saved in path order: the failing store comes first.
+  registry.load(dir.path() / "t.json", StoreOptions{})->set("k", 1);
+  registry.save_all();
+  EXPECT_EQ(read_text(dir.path() / "t.json"), "{\n  \"k\": 1\n}");
+  EXPECT_TRUE(std::filesystem::is_directory(blocked / "inner"));
+  auto store = registry.find(blocked);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(registry.load(blocked, StoreOptions{}), store);
+  EXPECT_EQ(store->length(), 0u);
 }
 
 TEST(StorePath, RelativeNamesStayInsideTheFolder) {

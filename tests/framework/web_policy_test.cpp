@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "framework/web_policy.h"
 
@@ -65,6 +68,24 @@ TEST(WebPolicy, OriginsKeepTheirPort) {
   EXPECT_EQ(web_origin("HTTP://Example.COM:8080/a?b#c"), std::optional<std::string>("http://example.com:8080"));
   EXPECT_EQ(web_origin("https://[::1]/"), std::optional<std::string>("https://[::1]"));
   EXPECT_EQ(web_origin("https://example.com:/"), std::nullopt);
+}
+
+TEST(WebPolicy, TheConnectPolicyNamesEachAdmittedOriginWithItsPort) {
+  struct Case {
+    std::vector<std::string> urls;
+    std::optional<std::string> policy;
+  };
+  const std::string own = "connect-src 'self' brenvik://localhost";
+  const Case cases[] = {
+      {{}, own},
+      {{"http://127.0.0.1:40123"}, own + " http://127.0.0.1:40123"},
+      {{"https://api.brenvik.net/v2/"}, own + " https://api.brenvik.net"},  // the default port only
+      {{"HTTPS://Api.Brenvik.NET:8443/x?y#z"}, own + " https://api.brenvik.net:8443"},
+      {{"ftp://brenvik.net/", "https://a@b.example/", "https://news.example"}, own + " https://news.example"},
+      {{"https://a.example", "http://b.example:81"}, own + " https://a.example http://b.example:81"},
+      {{"http://[::1]:8080/"}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(connect_policy(c.urls), c.policy) << testing::PrintToString(c.urls);
 }
 
 TEST(WebPolicy, BridgeKeysAreFreshHexadecimalTexts) {

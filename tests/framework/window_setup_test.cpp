@@ -8,17 +8,16 @@
 #include "framework/app.h"
 #include "framework/window_setup.h"
 #include "temp_dir.h"
+#include "user_folders.h"
 
 namespace launcher::fw {
 namespace {
 
 class Window : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
-
   App& app(std::vector<AppWindowConfig> windows) {
     AppContext context;
-    context.identity.identifier = "com.brenvik.launcher";
+    context.identity.identifier = folders.identifier();
     context.app_windows = std::move(windows);
     auto builder = Builder::with_defaults();
     builder.allow_cross_origin_reads("https://api.brenvik.net/news");
@@ -26,7 +25,7 @@ class Window : public ::testing::Test {
     return *app_;
   }
 
-  testing::TempDir data;
+  testing::UserFolders folders;
   testing::FakeBackend backend;
   std::unique_ptr<App> app_;
 };
@@ -58,8 +57,8 @@ TEST_F(Window, TheFrameworkFillsWhatTheConfigurationLeavesOut) {
   }
   const auto setup = window_setup(app({}));
   ASSERT_TRUE(setup);
-  EXPECT_EQ(setup->data_dir, data.path() / "com.brenvik.launcher");
-  EXPECT_EQ(setup->cache_dir, data.path() / "com.brenvik.launcher" / "cache");
+  EXPECT_EQ(setup->data_dir, folders.local());
+  EXPECT_EQ(setup->cache_dir, folders.local() / "cache");
   EXPECT_EQ(setup->page_script, app_->page_script());
   EXPECT_EQ(setup->message_handler, "brenvik");
   EXPECT_EQ(setup->asset_scheme, "brenvik");

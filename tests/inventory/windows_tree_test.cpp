@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "downloader/file_inventory.h"
+#include "make_link.h"
 #include "temp_tree.h"
 #include "under_wine.h"
 
@@ -103,6 +104,23 @@ TEST_F(WindowsTree, LinksAreNeitherListedNorFollowedNorRemoved) {
   EXPECT_TRUE(exists_no_follow(folder_link));
   EXPECT_TRUE(fs::exists(tree / "outside/target.txt"));
   EXPECT_TRUE(fs::exists(tree / "outside/folder/inner.txt"));
+}
+
+// A reparse point of a tag the walk does not know is a link too: Wine gives a
+// Unix link tag 0, and the clean-up must not delete what lies behind it.
+TEST_F(WindowsTree, ReparsePointsOfAnyTagAreNeitherListedNorFollowedNorRemoved) {
+  tree.write("outside/folder/inner.txt", "never listed");
+  if (auto why = launcher::testing_support::make_link(tree / "outside/folder", client() / "link_to_dir")) {
+    GTEST_SKIP() << "no link here: " << *why;
+  }
+  const launcher::testing_support::LinkCleanup cleanup(client() / "link_to_dir");
+  std::set<std::string> listed;
+  for (const auto& f : launcher::list_files(client())) listed.insert(launcher::client_relative_path(f, client()));
+  EXPECT_FALSE(listed.contains("link_to_dir/inner.txt"));
+  EXPECT_FALSE(launcher::scan_files(client()).contains("link_to_dir/inner.txt"));
+  launcher::remove_unlisted_files(client(), {});
+  EXPECT_TRUE(fs::exists(tree / "outside/folder/inner.txt")) << "the clean-up deleted a file behind a link";
+  EXPECT_TRUE(exists_no_follow(client() / "link_to_dir"));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +101,73 @@ TEST_F(OutputFolderTest, ChildFoldersAreMadeOnceAndToldApart) {
   std::ofstream(dir_ / "root" / "plain") << "x";
   EXPECT_FALSE(root->open_child("plain"));
 }
+
+// Where a name lands when it is taken alone: for "Z:name" the current folder of drive Z:.
+fs::path taken_alone(const fs::path& name) {
+#if defined(_WIN32)
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return fs::path(std::wstring(full, length));
+#else
+  return fs::absolute(name);
+#endif
+}
+
+// A name that holds a drive is joined as a name in the folder: on Windows it
+// never takes the path to that drive's current folder.
+TEST_F(OutputFolderTest, ANameWithADriveNeverLeavesTheFolder) {
+  auto root = OutputFolder::open_root(dir_ / "root");
+  ASSERT_TRUE(root) << root.error();
+  const std::string tag = "brenvik-join-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  for (const std::string drive : {"C:", "Z:"}) {
+    const fs::path folder = drive + tag;
+    const fs::path file = drive + tag + ".txt";
+    const fs::path places[] = {taken_alone(folder), taken_alone(file)};
+    if (auto child = root->open_child(folder)) {
+      EXPECT_EQ(child->path().parent_path(), root->path()) << child->path();
+    }
+    (void)write_and_commit(*root, file.string(), "x");
+    for (const fs::path& place : places) {
+      std::error_code ec;
+      const bool escaped =
+          !place.empty() && !place.native().starts_with(root->path().native()) && fs::exists(place, ec);
+      EXPECT_FALSE(escaped) << "written outside the folder: " << place;
+      if (escaped) fs::remove(place, ec);  // the fault's own leftover
+    }
+    // Through the folder: std::filesystem's own removal of the test folder would join these names with "/".
+    (void)root->remove_file(file);
+    (void)root->remove_empty_folder(folder);
+  }
+}
+
+#ifdef _WIN32
+// NTFS refuses to rename over a file with the read-only mark ("Access is
+// denied"); Wine does not, so there this shows only that the mark is handled.
+TEST_F(OutputFolderTest, ReplacesAReadOnlyFileAndKeepsTheMarkWhenTheRenameFails) {
+  auto root = OutputFolder::open_root(dir_ / "root");
+  ASSERT_TRUE(root) << root.error();
+  const fs::path installed = dir_ / "root" / "client.dll";
+  std::ofstream(installed) << "old";
+  ASSERT_TRUE(SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  Status replaced = write_and_commit(*root, "client.dll", "new");
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(read(installed), "new");
+  EXPECT_EQ(GetFileAttributesW(installed.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the new file has no mark";
+
+  // Held open without delete sharing, the file cannot be replaced: it stays as it was, mark and all.
+  ASSERT_TRUE(SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  HANDLE held = CreateFileW(installed.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(write_and_commit(*root, "client.dll", "newer"));
+  CloseHandle(held);
+  EXPECT_EQ(read(installed), "new");
+  EXPECT_EQ(GetFileAttributesW(installed.c_str()), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(names_in_root(), std::vector<std::string>{"client.dll"}) << "the refused file was left behind";
+  SetFileAttributesW(installed.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+#endif
 
 }  // namespace
 }  // namespace launcher::sys

@@ -71,6 +71,10 @@ TEST(UpdateFeedDocument, ReadsTheTargetsPackageAndRefusesAnythingElse) {
   EXPECT_EQ(offer->notes, "Faster start");
   EXPECT_EQ(offer->date, "2026-12-01T10:00:00Z");
   EXPECT_EQ(read_feed(good.dump(), "windows")->url, "https://u.example/setup.exe");
+  // A leading "v" is read, and the offer names the bare version.
+  auto with_v = good;
+  with_v["version"] = "v0.1.46";
+  EXPECT_EQ(read_feed(with_v.dump(), "linux")->version, "0.1.46");
 
   const auto without = [&](auto edit) {
     auto copy = good;
@@ -88,6 +92,9 @@ TEST(UpdateFeedDocument, ReadsTheTargetsPackageAndRefusesAnythingElse) {
       {without([](auto& d) { d["platforms"]["linux"].erase("url"); }), "\"url\""},
       {without([](auto& d) { d["platforms"]["linux"].erase("signature"); }), "\"signature\""},
       {without([](auto& d) { d["platforms"]["linux"]["signature"] = "%%%"; }), "not Base64"},
+      {without([](auto& d) { d["platforms"]["linux"]["url"] = "http://u.example/brenvik-launcher"; }),
+       "a package address that is not https: http://u.example/brenvik-launcher"},
+      {without([](auto& d) { d["platforms"]["linux"]["url"] = "u.example/brenvik-launcher"; }), "not https"},
   };
   for (const auto& [body, reason] : bad) {
     auto read = read_feed(body, "linux");

@@ -61,7 +61,8 @@ TEST_F(Minisign, AcceptsBothSignatureFormsOfTheTool) {
     const auto signature = release.sign(package, legacy);
     EXPECT_EQ(decode_base64(lines(signature)[1])->substr(0, 2), legacy ? "Ed" : "ED");
     auto verified = verify_file(package, signature, key);
-    EXPECT_TRUE(verified) << (legacy ? "legacy: " : "prehashed: ") << verified.error();
+    ASSERT_TRUE(verified) << (legacy ? "legacy: " : "prehashed: ") << verified.error();
+    EXPECT_EQ(*verified, "brenvik launcher update");  // the signed comment, for the caller to check
   }
   // Windows line endings in a signature file that travelled through a text editor.
   auto crlf = release.sign(package);

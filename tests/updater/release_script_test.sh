@@ -29,7 +29,9 @@ for target, name in (("linux", "brenvik-launcher"), ("windows", "setup.exe")):
     assert entry["url"].endswith("/" + name), entry
     with open(f"{work}/{name}.minisig", "wb") as f:
         f.write(base64.b64decode(entry["signature"]))
-    subprocess.run(["minisign", "-V", "-q", "-p", f"{work}/keys/release.pub", "-m", f"{work}/{name}",
-                    "-x", f"{work}/{name}.minisig"], check=True)
+    verified = subprocess.run(["minisign", "-V", "-Q", "-p", f"{work}/keys/release.pub", "-m", f"{work}/{name}",
+                               "-x", f"{work}/{name}.minisig"], check=True, capture_output=True, text=True)
+    # The signed comment names the release and its target in the form the launcher checks.
+    assert verified.stdout.strip() == f"brenvik-launcher 0.1.46 {target}", verified.stdout
 PY
 echo "release script ok"

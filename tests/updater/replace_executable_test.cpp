@@ -54,5 +54,28 @@ TEST(ReplaceExecutable, AFailedStepLeavesTheOldFileAndNothingElse) {
   }
 }
 
+TEST(FileLock, OneHolderAtATimeAndTheFileGoesWithIt) {
+  test_support::TempDir dir;
+  const auto path = dir.path() / "update-1.lock";
+  {
+    auto held = FileLock::create(path);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(FileLock::create(path));          // the name is taken
+    EXPECT_FALSE(FileLock::take_abandoned(path));  // and held
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(FileLock::take_abandoned(path));  // nothing to take
+
+  // Left by a process that ended: free to take, once.
+  write_file(path, "");
+  {
+    auto taken = FileLock::take_abandoned(path);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(FileLock::take_abandoned(path));
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
 }  // namespace
 }  // namespace launcher::fw::os

@@ -25,6 +25,7 @@ using test_support::read_file;
 using test_support::write_file;
 namespace fs = std::filesystem;
 using launcher::testing::Framing;
+using launcher::testing::ScriptedResponse;
 
 constexpr const char* FEED_PATH = "/launcher/linux/latest/latest.json";
 constexpr std::uint64_t CHANNEL = 77;
@@ -41,13 +42,18 @@ std::string run_and_read(const fs::path& program) {
 
 fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions(); }
 
+// The trusted comment the release script signs with each package.
+std::string release_comment(const std::string& version, const std::string& target) {
+  return "brenvik-launcher " + version + " " + target;
+}
+
 class UpdaterPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
     fs::create_directories(executable.parent_path());
     install_v1();
-    signature = release.sign(STAND_IN_V2);
+    signature = release.sign(STAND_IN_V2, false, release_comment("2.0.0", "linux"));
   }
 
   void install_v1() {
@@ -69,6 +75,13 @@ class UpdaterPlugin : public ::testing::Test {
 
   App& app(std::string endpoint = {}, UpdaterOptions options = {}, std::string pubkey = {}) {
     app_.reset();
+    app_ = make_app(backend, std::move(endpoint), std::move(options), std::move(pubkey));
+    return *app_;
+  }
+
+  // A launcher of its own on the same folders, as a second process would be.
+  std::unique_ptr<App> make_app(testing::FakeBackend& its_backend, std::string endpoint = {},
+                                UpdaterOptions options = {}, std::string pubkey = {}) {
     AppContext context;
     context.identity.identifier = "com.brenvik.launcher";
     context.identity.version = "1.0.0";
@@ -82,18 +95,22 @@ class UpdaterPlugin : public ::testing::Test {
     if (!options.download_dir) options.download_dir = downloads;
     auto builder = Builder::with_defaults();
     builder.plugin(updater_plugin(std::move(options)));
-    app_ = std::make_unique<App>(std::move(builder), std::move(context), backend);
-    return *app_;
+    return std::make_unique<App>(std::move(builder), std::move(context), its_backend);
   }
 
-  // Sends one call and waits for its answer: [ok, value]. Channel messages seen meanwhile go to `messages`.
-  std::pair<bool, json> call(const std::string& cmd, json args = json::object()) {
+  // Sends one call without waiting; its answer comes from `answer_to`.
+  std::uint64_t send(App& to, const std::string& cmd, json args = json::object()) {
     const auto id = next_id_++;
-    app_->handle_page_message(json{{"id", id}, {"cmd", cmd}, {"args", args}, {"key", app_->bridge_key()}}.dump());
+    to.handle_page_message(json{{"id", id}, {"cmd", cmd}, {"args", args}, {"key", to.bridge_key()}}.dump());
+    return id;
+  }
+
+  // Waits for the answer to call id: [ok, value]. Channel messages seen meanwhile go to `messages`.
+  std::pair<bool, json> answer_to(std::uint64_t id, testing::FakeBackend& from, const std::string& cmd) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       std::optional<std::pair<bool, json>> answer;
-      for (const auto& item : backend.drain()) {
+      for (const auto& item : from.drain()) {
         if (item[0] == "c" && item[1] == CHANNEL) messages.push_back(item[2]);
         if (item[0] == "a" && item[1] == id) answer = {item[2].get<bool>(), item[3]};
       }
@@ -102,6 +119,11 @@ class UpdaterPlugin : public ::testing::Test {
     }
     ADD_FAILURE() << cmd << " was not answered";
     return {false, nullptr};
+  }
+
+  // Sends one call and waits for its answer.
+  std::pair<bool, json> call(const std::string& cmd, json args = json::object()) {
+    return answer_to(send(*app_, cmd, std::move(args)), backend, cmd);
   }
 
   json check() {
@@ -270,8 +292,10 @@ TEST_F(UpdaterPlugin, RefusedPackagesChangeNothing) {
     EXPECT_FALSE(downloads_left()) << c.name;
   }
   // A package without a length is cut off once it passes the limit.
+  const auto large = dir.path() / "large";
+  write_file(large, std::string(300000, 'x'));
   app({}, {.max_package_bytes = 100000});
-  serve("2.0.0", STAND_IN_V2, Framing::chunked);
+  serve("2.0.0", large, Framing::chunked);
   auto [ok, error] = download_and_install(check());
   EXPECT_FALSE(ok);
   EXPECT_NE(error.get<std::string>().find("larger than the limit"), std::string::npos) << error;
@@ -279,6 +303,7 @@ TEST_F(UpdaterPlugin, RefusedPackagesChangeNothing) {
 }
 
 TEST_F(UpdaterPlugin, AWindowsLauncherRunsTheInstallerInsteadOfReplacingItself) {
+  signature = release.sign(STAND_IN_V2, false, release_comment("2.0.0", "windows"));
   auto windows_feed = feed("2.0.0", signature);
   windows_feed["platforms"] = {
       {"windows", {{"url", tls.url("/package")}, {"signature", updater::testing::base64(signature)}}}};
@@ -324,6 +349,171 @@ TEST_F(UpdaterPlugin, RestartRunsTheNewExecutableWithTheSameArguments) {
 
   ASSERT_NE(std::fgets(line, sizeof line, launcher), nullptr);
   EXPECT_EQ(std::string(line), "2.0.0 --restart-when " + go.string() + " extra\n");
+  EXPECT_EQ(::pclose(launcher), 0);
+}
+
+TEST_F(UpdaterPlugin, APackageSignedAsAnotherReleaseIsNotInstalled) {
+  // Each package has its own valid signature, but its signed comment names another release than the feed offers.
+  const std::vector<std::string> comments = {
+      release_comment("1.0.1", "linux"),       // an older release offered as a newer version
+      release_comment("2.0.0", "windows"),     // another target's package
+      release_comment("2.0.0-rc.1", "linux"),  // a pre-release of the offered version
+      "brenvik-launcher 2.0.0",                // no target
+      "brenvik-launcher  2.0.0 linux",         // not the fixed form
+      "brenvik launcher update",
+      "",
+  };
+  for (const auto& comment : comments) {
+    signature = release.sign(STAND_IN_V2, false, comment);
+    app();
+    serve("2.0.0", STAND_IN_V2);
+    auto [ok, error] = download_and_install(check());
+    ASSERT_FALSE(ok) << comment;
+    EXPECT_NE(error.get<std::string>().find("is not the release the update feed offers"), std::string::npos)
+        << comment << ": " << error;
+    EXPECT_TRUE(read_file(executable) == read_file(STAND_IN_V1)) << comment;
+    EXPECT_FALSE(downloads_left()) << comment;
+  }
+  // The comment names the version without a leading "v" when the feed writes one; the legacy form signs it too.
+  for (bool legacy : {false, true}) {
+    install_v1();
+    signature = release.sign(STAND_IN_V2, legacy, release_comment("2.0.0", "linux"));
+    app();
+    serve("v2.0.0", STAND_IN_V2);
+    auto handle = check();
+    EXPECT_EQ(handle["version"], "2.0.0");  // the page shows "v" + version
+    EXPECT_EQ(handle["rawJson"]["version"], "v2.0.0");
+    auto [ok, answer] = download_and_install(handle);
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(run_and_read(executable), "2.0.0\n");
+  }
+}
+
+TEST_F(UpdaterPlugin, FeedAndPackageStayOnHttps) {
+  const auto plain_feed = server.url(FEED_PATH);
+  server.route("/feed-to-http", ScriptedResponse::redirect(plain_feed));
+  server.route("/feed-to-https", ScriptedResponse::redirect(tls.url(FEED_PATH)));
+  server.route("/package-to-http", ScriptedResponse::redirect(server.url("/package")));
+  server.route("/package-to-https", ScriptedResponse::redirect(tls.url("/package")));
+  serve("2.0.0", STAND_IN_V2);
+
+  // A feed redirected to http is refused, and the plain address is never asked.
+  app(tls.url("/feed-to-http"));
+  auto [ok, error] = call("plugin:updater|check");
+  EXPECT_FALSE(ok) << error;
+  EXPECT_NE(error.dump().find("a redirect leads away from https"), std::string::npos) << error;
+
+  // A package named by an http address, or redirected to one, is refused and never fetched over http.
+  for (const auto& package_url : {server.url("/package"), tls.url("/package-to-http")}) {
+    auto offer = feed("2.0.0", signature);
+    offer["platforms"]["linux"]["url"] = package_url;
+    server.route(FEED_PATH, {.body = offer.dump()});
+    app();
+    auto [checked, handle] = call("plugin:updater|check");
+    if (checked) {
+      auto [installed, refusal] = download_and_install(handle);
+      EXPECT_FALSE(installed) << package_url;
+      EXPECT_NE(refusal.dump().find("https"), std::string::npos) << refusal;
+    } else {
+      EXPECT_NE(handle.dump().find("https"), std::string::npos) << handle;
+    }
+    EXPECT_TRUE(read_file(executable) == read_file(STAND_IN_V1)) << package_url;
+    EXPECT_FALSE(downloads_left()) << package_url;
+  }
+  EXPECT_EQ(server.request_count("/package"), 0u);
+
+  // Redirects that stay on https are followed.
+  auto offer = feed("2.0.0", signature);
+  offer["platforms"]["linux"]["url"] = tls.url("/package-to-https");
+  server.route(FEED_PATH, {.body = offer.dump()});
+  app(tls.url("/feed-to-https"));
+  auto [installed, answer] = download_and_install(check());
+  EXPECT_TRUE(installed) << answer;
+  EXPECT_EQ(run_and_read(executable), "2.0.0\n");
+}
+
+TEST_F(UpdaterPlugin, AFeedOrPackageThatTricklesEndsAtItsDeadline) {
+  // 2 bytes a second: never a stall, but far slower than any deadline allows.
+  const UpdaterOptions short_deadlines{.feed_deadline = std::chrono::seconds(2),
+                                       .package_deadline_base = std::chrono::seconds(1),
+                                       .package_min_bytes_per_second = 1024 * 1024};
+  server.route(
+      FEED_PATH,
+      {.body = feed("2.0.0", signature).dump(), .piece_size = 2, .piece_delay = std::chrono::milliseconds(1000)});
+  app({}, short_deadlines);
+  auto [ok, error] = call("plugin:updater|check");
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.dump().find("did not arrive within 2 s"), std::string::npos) << error;
+
+  for (auto framing : {Framing::content_length, Framing::chunked}) {
+    server.route(FEED_PATH, {.body = feed("2.0.0", signature).dump()});
+    server.route("/package", {.body_file = STAND_IN_V2,
+                              .framing = framing,
+                              .piece_size = 2,
+                              .piece_delay = std::chrono::milliseconds(1000)});
+    // Without a length the deadline is the one of the largest package allowed.
+    auto options = short_deadlines;
+    options.max_package_bytes = fs::file_size(STAND_IN_V2) * 2;
+    app({}, options);
+    auto [installed, refusal] = download_and_install(check());
+    EXPECT_FALSE(installed);
+    EXPECT_NE(refusal.dump().find("the update package did not arrive within"), std::string::npos) << refusal;
+    // The page shows its failure: the download ends before "Finished".
+    EXPECT_TRUE(messages.empty() || messages.back() != (json{{"event", "Finished"}}));
+    EXPECT_TRUE(read_file(executable) == read_file(STAND_IN_V1));
+    EXPECT_FALSE(downloads_left());
+  }
+}
+
+TEST_F(UpdaterPlugin, ASecondLauncherLeavesTheFirstOnesDownloadAlone) {
+  server.route(FEED_PATH, {.body = feed("2.0.0", signature).dump()});
+  // About 2 s, whatever the size of the build's stand-in.
+  server.route("/package", {.body_file = STAND_IN_V2,
+                            .piece_size = static_cast<std::size_t>(fs::file_size(STAND_IN_V2) / 20 + 1),
+                            .piece_delay = std::chrono::milliseconds(100)});
+  app();
+  const auto handle = check();
+  messages.clear();
+  const auto first = send(*app_, "plugin:updater|download_and_install",
+                          {{"onEvent", {{"__channel__", CHANNEL}}}, {"rid", handle["rid"]}});
+  const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(downloads) || fs::is_empty(downloads)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), started) << "the first download did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Left by launchers that ended: a package alone, and a package beside a lock that nobody holds.
+  write_file(downloads / "update-00000000000000aa", "cut short");
+  write_file(downloads / "update-00000000000000bb.exe", "an installer that has run");
+  write_file(downloads / "update-00000000000000bb.lock", "");
+
+  testing::FakeBackend second_backend;
+  auto second = make_app(second_backend);
+  auto [checked, offer] = answer_to(send(*second, "plugin:updater|check"), second_backend, "check");
+  EXPECT_TRUE(checked) << offer;
+  EXPECT_TRUE(downloads_left());  // the first download still runs
+  EXPECT_FALSE(fs::exists(downloads / "update-00000000000000aa"));
+  EXPECT_FALSE(fs::exists(downloads / "update-00000000000000bb.exe"));
+  EXPECT_FALSE(fs::exists(downloads / "update-00000000000000bb.lock"));
+
+  auto [installed, answer] = answer_to(first, backend, "download_and_install");
+  ASSERT_TRUE(installed) << answer;
+  expect_download_messages(fs::file_size(STAND_IN_V2), fs::file_size(STAND_IN_V2));
+  EXPECT_EQ(run_and_read(executable), "2.0.0\n");
+  EXPECT_FALSE(downloads_left());
+}
+
+TEST_F(UpdaterPlugin, RestartHandsTheNewExecutableNoDescriptorsAbove2) {
+  const auto go = dir.path() / "go";
+  FILE* launcher =
+      ::popen(("'" + executable.string() + "' --restart-when '" + go.string() + "' --report-descriptors").c_str(), "r");
+  ASSERT_NE(launcher, nullptr);
+  char line[512];
+  ASSERT_NE(std::fgets(line, sizeof line, launcher), nullptr);
+  write_file(go, "");
+  ASSERT_NE(std::fgets(line, sizeof line, launcher), nullptr);
+  EXPECT_EQ(std::string(line), "1.0.0 --restart-when " + go.string() + " --report-descriptors\n");
+  ASSERT_NE(std::fgets(line, sizeof line, launcher), nullptr);
+  EXPECT_EQ(std::string(line), "descriptors above 2: 0\n");
   EXPECT_EQ(::pclose(launcher), 0);
 }
 

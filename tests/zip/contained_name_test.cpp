@@ -43,7 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"C:/Windows/x", true, false}, NameCase{"c:x", true, false}, NameCase{"Z:", true, false},
         NameCase{"\\\\server\\share\\x", true, false}, NameCase{"//server/share/x", false, false},
         NameCase{"\\\\?\\C:\\x", true, false}, NameCase{"\\\\.\\PhysicalDrive0", true, false},
-        NameCase{"1:/x", true, true},
+        // A drive or a stream in any component: on Windows a component with ":" names another drive's
+        // folder ("C:x" is relative to that drive's current folder) or a stream of a file.
+        NameCase{"1:/x", true, false}, NameCase{"a/C:/users/Public/evil.txt", true, false},
+        NameCase{"x/C:victim.txt", true, false}, NameCase{"a\\c:\\x", true, false},
+        NameCase{"file.txt:stream", true, false}, NameCase{"dir/file.txt::$DATA", true, false},
+        NameCase{"dir:/x", true, false}, NameCase{"a/b/:", true, false},
         // NUL anywhere.
         NameCase{std::string("a\0b", 3), false, false}, NameCase{std::string("\0", 1), false, false}));
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "zip_fixtures.h"
 
@@ -49,6 +53,56 @@ TEST(ExtractZip, SkipsNamesThatLeaveTheTargetAndKeepsTheOthers) {
     EXPECT_EQ(item.path().filename().string().find("nul"), std::string::npos) << item.path();
     EXPECT_EQ(item.path().filename().string().find("escaped"), std::string::npos) << item.path();
   }
+}
+
+#if defined(_WIN32)
+// Where a drive-relative name ("C:name") lands: the current folder of that drive.
+fs::path drive_relative_place(const std::wstring& name) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return fs::path(std::wstring(full, length));
+}
+#endif
+
+// "x/C:victim.txt" and "a/C:/users/evil.txt": a drive in a later component
+// must not take the entry to that drive, and "name:stream" is no file name.
+TEST(ExtractZip, DriveOrStreamInALaterComponentStaysInside) {
+  TempDir work;
+  const fs::path target = work.path() / "target";
+  const auto status = extract_zip(fixtures() / "drives.zip", target);
+#if defined(_WIN32)
+  std::vector<fs::path> places;
+  for (const wchar_t* name : {L"C:brenvik-escape-c.txt", L"Z:brenvik-escape-z.txt", L"C:brenvik-escape-c\\evil.txt",
+                              L"Z:brenvik-escape-z\\evil.txt"}) {
+    places.push_back(drive_relative_place(name));
+  }
+  std::vector<fs::path> escaped;
+  for (const fs::path& place : places) {
+    std::error_code ec;
+    if (!place.empty() && fs::exists(place, ec)) escaped.push_back(place);
+  }
+  for (const fs::path& place : escaped) {  // the fault's own leftovers
+    std::error_code ec;
+    fs::remove(place, ec);
+    if (place.filename() == "evil.txt") fs::remove(place.parent_path(), ec);
+  }
+  EXPECT_TRUE(escaped.empty()) << "written outside the target: " << escaped.front();
+  ASSERT_TRUE(status) << status.error();
+  std::set<std::string> written;
+  for (const auto& item : fs::recursive_directory_iterator(target)) {
+    written.insert(fs::relative(item.path(), target).generic_string());
+  }
+  EXPECT_EQ(written, (std::set<std::string>{"keep.txt", "last.txt"}));
+#else
+  // ":" is a character of a name like any other.
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(read_file(target / "x" / "C:brenvik-escape-c.txt"), "escaped\n");
+  EXPECT_EQ(read_file(target / "a" / "Z:" / "brenvik-escape-z" / "evil.txt"), "escaped\n");
+  EXPECT_EQ(read_file(target / "ads.txt:stream"), "stream\n");
+#endif
+  EXPECT_EQ(read_file(target / "keep.txt"), "keep\n");
+  EXPECT_EQ(read_file(target / "last.txt"), "last\n");
 }
 
 TEST(ExtractZip, OverwritesAndTruncatesNamedFilesOnly) {

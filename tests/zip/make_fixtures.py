@@ -279,6 +279,15 @@ def build(out):
     write_zip(archive("hostile.zip"), hostile)
     expected["escaped_absolute"] = escaped
 
+    # A drive or a stream in a later component: on Windows each names a place outside the target.
+    drives = [stored(b"keep.txt", b"keep\n")]
+    for drive in ("C", "Z"):
+        tag = b"brenvik-escape-" + drive.lower().encode()
+        drives += [stored(b"x/" + drive.encode() + b":" + tag + b".txt", b"escaped\n"),
+                   stored(b"a/" + drive.encode() + b":/" + tag + b"/evil.txt", b"escaped\n")]
+    drives += [stored(b"ads.txt:stream", b"stream\n"), stored(b"last.txt", b"last\n")]
+    write_zip(archive("drives.zip"), drives)
+
     # Entries that must stop the extraction when they are opened, even with a skipped name.
     write_zip(archive("unsupported_method.zip"),
               [stored(b"ok.txt", b"ok\n"), dict(stored(b"../implode.txt", b"x"), method=6)])

@@ -6,6 +6,7 @@
 #include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
+#include "platform/remove_tree.h"
 
 namespace launcher {
 
@@ -25,12 +26,8 @@ Status repair_client(const std::shared_ptr<AppHandle>& app) {
   std::error_code ec;
   const auto status = fs::status(*client_dir, ec);  // follows links
   if (!ec && status.type() != fs::file_type::not_found) {
-    auto deleted = rt::blocking([dir = *client_dir]() -> Status {
-      std::error_code remove_ec;
-      fs::remove_all(dir, remove_ec);
-      if (remove_ec) return fail(remove_ec.message());
-      return {};
-    });
+    // A link in the folder goes as a link: what it points to is not the client's.
+    auto deleted = rt::blocking([dir = *client_dir]() -> Status { return sys::remove_tree(dir); });
     if (!deleted) return fail("Failed to delete game files: " + deleted.error());
   }
   return update_client_locked(app);

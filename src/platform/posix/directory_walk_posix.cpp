@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/directory_listing.h"
+#include "platform/path_syntax.h"
 
 namespace launcher::sys {
 
@@ -60,7 +61,7 @@ std::expected<std::vector<WalkItem>, WalkError> read_directory(const std::filesy
     }
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    std::filesystem::path path = dir / std::string(name);
+    std::filesystem::path path = paths::join_component(dir, std::string(name));
     auto type = type_of_dirent(entry->d_type);
     if (!type) {
       struct stat st {};

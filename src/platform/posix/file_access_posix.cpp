@@ -50,6 +50,13 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+Result<std::uint64_t> file_size(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t length = std::filesystem::file_size(path, ec);
+  if (ec) return fail(ec.message());
+  return static_cast<std::uint64_t>(length);
+}
+
 Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& path) {
   int fd = -1;
   do {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/output_folder.h"
+#include "platform/path_syntax.h"
 
 namespace launcher::sys {
 
@@ -67,7 +68,7 @@ Result<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* create
   // O_NOFOLLOW: a folder swapped for a link since the look is not entered either.
   auto fd = open_folder(fd_of(handle_), name.c_str(), O_NOFOLLOW);
   if (!fd) return fail(errno == ELOOP ? LINK_NOT_FOLLOWED : fd.error());
-  return OutputFolder(std::make_shared<const FileHandle>(*fd), path_ / name);
+  return OutputFolder(std::make_shared<const FileHandle>(*fd), paths::join_component(path_, name));
 }
 
 Result<NameInfo> OutputFolder::inspect(const fs::path& name) const { return inspect_at(fd_of(handle_), name.c_str()); }

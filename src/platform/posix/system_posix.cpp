@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,9 +50,26 @@ std::string read_small_file(const std::string& path) {
   return data;
 }
 
+// Whether a process has ended and waits to be reaped: its state (the field
+// after the name in parentheses) is Z or X, and no thread of it lives on (a
+// process whose first thread ended alone shows Z as well, with its other
+// threads counted in num_threads, the 17th field after the state).
+bool ended(const std::string& dir) {
+  const std::string stat = read_small_file(dir + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  const char state = stat[close + 2];
+  if (state != 'Z' && state != 'X') return false;
+  std::size_t at = close + 2;
+  for (int field = 0; field < 17 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return true;
+  return std::strtol(stat.c_str() + at + 1, nullptr, 10) <= 1;
+}
+
 // The executable file name of one process. The exe link gives the whole name;
-// where it cannot be read (another user's process, a kernel thread) the
-// kernel's short name is used, lengthened from argv[0] when it was cut at 15.
+// where it cannot be read (another user's process, a kernel thread, a process
+// that has ended) the kernel's short name is used, lengthened from argv[0] when
+// it was cut at 15. A process that has ended is not running: it has no name.
 std::optional<std::string> process_name(const std::string& pid) {
   const std::string dir = "/proc/" + pid;
   char target[4096];
@@ -62,6 +80,7 @@ std::optional<std::string> process_name(const std::string& pid) {
     if (link.ends_with(deleted)) link.resize(link.size() - deleted.size());
     return base_name(link);
   }
+  if (ended(dir)) return std::nullopt;
   std::string comm = read_small_file(dir + "/comm");
   while (!comm.empty() && comm.back() == '\n') comm.pop_back();
   if (comm.empty()) return std::nullopt;
@@ -135,11 +154,16 @@ Status start_process(const std::filesystem::path& program, const std::filesystem
   if (err != 0) return fail(os_error_text(err));
   // The child is not watched, but it is reaped when it ends so that repeated
   // starts leave no zombie processes behind.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to reap it: the game runs all the same, and once it ends it
+    // is a zombie, which no running-game check counts.
+  }
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/directory_listing.h"
+#include "platform/path_syntax.h"
+#include "platform/windows/long_path.h"
 
 namespace launcher::sys {
 
@@ -17,13 +19,10 @@ namespace {
 
 std::string error_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
 
-// Symbolic links, junctions and every other reparse point that stands for
-// another name are links: the walk neither follows nor reports them as files.
-bool is_link(const WIN32_FIND_DATAW& data) {
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
-  DWORD tag = data.dwReserved0;
-  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT || IsReparseTagNameSurrogate(tag);
-}
+// Every reparse point is a link, whatever its tag (symbolic links, junctions,
+// and tags the walk does not know, such as the 0 that Wine gives a Unix link):
+// the walk neither follows nor reports them as files.
+bool is_link(const WIN32_FIND_DATAW& data) { return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 EntryType type_of(const WIN32_FIND_DATAW& data) {
   if (is_link(data)) return EntryType::link;
@@ -37,14 +36,18 @@ EntryType type_of(const WIN32_FIND_DATAW& data) {
 namespace detail {
 
 std::expected<std::vector<WalkItem>, WalkError> read_directory(const std::filesystem::path& dir, bool is_root) {
+  // Entries are reported below dir as given; only the calls take the long form.
+  std::wstring pattern = long_path(dir);
   if (is_root) {
     // The search pattern below a file name fails; say plainly that the root is no folder.
-    DWORD attributes = ::GetFileAttributesW(dir.c_str());
+    DWORD attributes = ::GetFileAttributesW(pattern.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(WalkError{dir, error_text(::GetLastError())});
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       return std::unexpected(WalkError{dir, error_text(ERROR_DIRECTORY)});
   }
-  std::wstring pattern = (dir / L"*").native();
+  // The long form is not parsed again, so no doubled separator (a volume root ends in one).
+  if (!pattern.ends_with(L'\\')) pattern += L'\\';
+  pattern += L'*';
   WIN32_FIND_DATAW data{};
   HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
@@ -57,7 +60,8 @@ std::expected<std::vector<WalkItem>, WalkError> read_directory(const std::filesy
   }
   for (;;) {
     std::wstring_view name(data.cFileName);
-    if (name != L"." && name != L"..") items.emplace_back(WalkEntry{dir / std::wstring(name), type_of(data)});
+    if (name != L"." && name != L"..")
+      items.emplace_back(WalkEntry{paths::join_component(dir, std::wstring(name)), type_of(data)});
     if (!::FindNextFileW(find, &data)) {
       DWORD err = ::GetLastError();
       if (err != ERROR_NO_MORE_FILES) items.emplace_back(std::unexpected(WalkError{dir, error_text(err)}));

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "platform/file_access.h"
+#include "platform/windows/long_path.h"
+#include "platform/windows/read_only_mark.h"
 
 namespace launcher::sys {
 
@@ -23,8 +25,9 @@ HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); 
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {
   // Other programs may go on reading, writing and deleting the file meanwhile,
   // as they could while the launcher did not look at it.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE file =
+      ::CreateFileW(long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return os_failure(::GetLastError());
   if (::GetFileType(file) != FILE_TYPE_DISK) {
     ::CloseHandle(file);
@@ -45,26 +48,32 @@ Result<std::size_t> InputFile::read(std::span<std::byte> buffer) {
 }
 
 Status remove_file(const std::filesystem::path& path) {
-  if (::DeleteFileW(path.c_str())) return {};
-  DWORD err = ::GetLastError();
-  // A read-only file refuses deletion with "Access denied": clear the mark and try once more, and put the
-  // mark back when the file still cannot go. A folder is never touched.
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-      ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    if (::DeleteFileW(path.c_str())) return {};
-    err = ::GetLastError();
-    ::SetFileAttributesW(path.c_str(), attributes);
+  const std::wstring wide = long_path(path);
+  if (::DeleteFileW(wide.c_str())) return {};
+  const DWORD err = ::GetLastError();
+  if (err != ERROR_ACCESS_DENIED) return os_failure(err);
+  // A read-only file refuses deletion with "Access denied": once more without the mark, which comes back
+  // when the file still cannot go. A folder is never touched.
+  const DWORD again = detail::without_read_only_mark(wide, [&] { return ::DeleteFileW(wide.c_str()) != 0; });
+  if (again != ERROR_SUCCESS) return os_failure(again);
+  return {};
+}
+
+Result<std::uint64_t> file_size(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    return os_failure(::GetLastError());
   }
-  return os_failure(err);
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return os_failure(ERROR_DIRECTORY);
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 Result<RandomAccessFile> RandomAccessFile::open(const std::filesystem::path& path) {
   // Other programs may go on reading, writing and deleting the file meanwhile.
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      ::CreateFileW(long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return os_failure(::GetLastError());
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file, &size)) {

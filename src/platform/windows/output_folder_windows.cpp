@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "platform/output_folder.h"
+#include "platform/path_syntax.h"
+#include "platform/windows/long_path.h"
+#include "platform/windows/read_only_mark.h"
 
 namespace launcher::sys {
 
@@ -24,7 +28,7 @@ HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); 
 // relative to an open folder. Every reparse point counts as a link, as in the
 // directory walk.
 Result<NameInfo> inspect_path(const fs::path& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return NameInfo{};
@@ -36,23 +40,51 @@ Result<NameInfo> inspect_path(const fs::path& path) {
   return NameInfo{NameInfo::file};
 }
 
+// Whether the folder at wide exists, following links (a client folder may be a link to another disk).
+bool is_folder(const std::wstring& wide) {
+  HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool folder = ::GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  ::CloseHandle(handle);
+  return folder;
+}
+
+// Creates folder with its missing parents, each by its long form.
+Status create_folders(const fs::path& folder) {
+  std::vector<std::wstring> missing;  // innermost first
+  for (fs::path at = folder; !at.empty();) {
+    std::wstring wide = long_path(at);
+    // Something there ends the climb; a file there fails when its child is created.
+    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    missing.push_back(std::move(wide));
+    fs::path parent = at.parent_path();
+    if (!at.has_relative_path() || parent == at) break;
+    at = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::CreateDirectoryW(it->c_str(), nullptr)) continue;
+    if (const DWORD err = ::GetLastError(); err != ERROR_ALREADY_EXISTS) return os_failure(err);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<OutputFolder> OutputFolder::open_root(const fs::path& root) {
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return fail(ec.message());
-  if (!fs::is_directory(root, ec)) return os_failure(ERROR_DIRECTORY);
+  if (auto made = create_folders(root); !made) return fail(made.error());
+  if (!is_folder(long_path(root))) return os_failure(ERROR_DIRECTORY);
   return OutputFolder(std::make_shared<const FileHandle>(), root);
 }
 
 Result<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* created) const {
   if (created) *created = false;
-  const fs::path child = path_ / name;
+  const fs::path child = paths::join_component(path_, name);
   auto found = inspect_path(child);
   if (!found) return fail(found.error());
   if (found->kind == NameInfo::none) {
-    if (::CreateDirectoryW(child.c_str(), nullptr)) {
+    if (::CreateDirectoryW(long_path(child).c_str(), nullptr)) {
       if (created) *created = true;
     } else if (const DWORD err = ::GetLastError(); err != ERROR_ALREADY_EXISTS) {
       return os_failure(err);
@@ -65,14 +97,16 @@ Result<OutputFolder> OutputFolder::open_child(const fs::path& name, bool* create
   return OutputFolder(handle_, child);
 }
 
-Result<NameInfo> OutputFolder::inspect(const fs::path& name) const { return inspect_path(path_ / name); }
+Result<NameInfo> OutputFolder::inspect(const fs::path& name) const {
+  return inspect_path(paths::join_component(path_, name));
+}
 
 Result<PendingFile> OutputFolder::create_pending(unsigned) const {
   for (int tries = 0;; ++tries) {
     const std::string name = unique_pending_name();
     const fs::path path = path_ / name;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       return PendingFile(handle_, path_, name, FileHandle(reinterpret_cast<std::intptr_t>(file)));
     }
@@ -82,12 +116,12 @@ Result<PendingFile> OutputFolder::create_pending(unsigned) const {
 }
 
 Status OutputFolder::remove_file(const fs::path& name) const {
-  if (!::DeleteFileW((path_ / name).c_str())) return os_failure(::GetLastError());
+  if (!::DeleteFileW(long_path(paths::join_component(path_, name)).c_str())) return os_failure(::GetLastError());
   return {};
 }
 
 Status OutputFolder::remove_empty_folder(const fs::path& name) const {
-  if (!::RemoveDirectoryW((path_ / name).c_str())) return os_failure(::GetLastError());
+  if (!::RemoveDirectoryW(long_path(paths::join_component(path_, name)).c_str())) return os_failure(::GetLastError());
   return {};
 }
 
@@ -106,21 +140,24 @@ Status PendingFile::set_permissions(unsigned) { return {}; }
 
 Status PendingFile::close() {
   if (file_.get() == FileHandle::NONE) return {};
-  HANDLE file = as_handle(file_.release());
-  const bool flushed = ::FlushFileBuffers(file) != 0;
-  const DWORD err = flushed ? 0 : ::GetLastError();
-  ::CloseHandle(file);
-  if (!flushed) return os_failure(err);
+  // No FlushFileBuffers: a file cut short by a power loss fails the digest
+  // check of the next start and is written again, and a flush per file costs
+  // a device round trip each.
+  if (!::CloseHandle(as_handle(file_.release()))) return os_failure(::GetLastError());
   return {};
 }
 
 Status PendingFile::commit(const fs::path& name) {
   if (done_) return os_failure(ERROR_INVALID_HANDLE);
   if (auto closed = close(); !closed) return closed;
-  // Replaces a file or a link at the name itself; a folder there fails.
-  if (!::MoveFileExW(path().c_str(), (folder_path_ / name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return os_failure(::GetLastError());
-  }
+  // Replaces a file or a link at the name itself; a folder there fails. NTFS
+  // refuses to replace a read-only file, so its mark goes first (and comes
+  // back when the rename fails).
+  const std::wstring from = long_path(path());
+  const std::wstring to = long_path(paths::join_component(folder_path_, name));
+  const DWORD err = detail::without_read_only_mark(
+      to, [&] { return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+  if (err != ERROR_SUCCESS) return os_failure(err);
   done_ = true;
   return {};
 }
@@ -129,7 +166,7 @@ void PendingFile::discard() noexcept {
   if (done_ || !folder_) return;
   done_ = true;
   file_ = FileHandle();
-  ::DeleteFileW(path().c_str());
+  ::DeleteFileW(long_path(path()).c_str());
 }
 
 }  // namespace launcher::sys

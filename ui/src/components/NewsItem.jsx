@@ -1,10 +1,11 @@
+import { memo } from 'react';
 import Box from '@mui/material/Box';
 import Typography from '@mui/material/Typography';
 import { newsText, newsTypeColor } from '../news.js';
 import { isOpenableLink, openLink } from '../openLink.js';
 
 // One entry of the news list. Every field is drawn as text, never as markup.
-export default function NewsItem({ type, title, date, link }) {
+function NewsItem({ type, title, date, link }) {
   const color = newsTypeColor(type);
   const clickable = isOpenableLink(link);
 
@@ -52,3 +53,6 @@ export default function NewsItem({ type, title, date, link }) {
     </Box>
   );
 }
+
+// Scrolling draws the list again; an entry that stays in view is not drawn anew.
+export default memo(NewsItem);

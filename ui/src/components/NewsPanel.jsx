@@ -1,14 +1,15 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import Box from '@mui/material/Box';
 import CircularProgress from '@mui/material/CircularProgress';
 import Typography from '@mui/material/Typography';
 import { fetchNews } from '../news.js';
-import NewsItem from './NewsItem.jsx';
+import NewsList from './NewsList.jsx';
 
 // The game's news list, fetched once a page life. A failure looks like an empty list to the player.
 export default function NewsPanel() {
   const [items, setItems] = useState([]);
   const [loading, setLoading] = useState(true);
+  const bodyRef = useRef(null);
 
   useEffect(() => {
     let current = true;
@@ -39,7 +40,7 @@ export default function NewsPanel() {
       </Typography>
     );
   } else {
-    body = items.map((item, index) => <NewsItem key={index} type={item.type} title={item.title} date={item.date} link={item.link} />);
+    body = <NewsList items={items} scroller={bodyRef} />;
   }
 
   return (
@@ -56,6 +57,7 @@ export default function NewsPanel() {
       </Box>
       <Box
         data-part="news-body"
+        ref={bodyRef}
         sx={{
           flex: 1,
           minHeight: 0,

@@ -1,6 +1,6 @@
 import { fireEvent, screen } from '@testing-library/react';
 import NewsPanel from './NewsPanel.jsx';
-import { NEWS_TYPE_COLORS, newsTypeColor } from '../news.js';
+import { MAX_NEWS_BYTES, NEWS_TYPE_COLORS, newsTypeColor } from '../news.js';
 import { deferred, installFakeBridge, rejectWith, removeFakeBridge } from '../../test/fakeBridge.js';
 import { renderWithTheme, settle } from '../../test/renderWithTheme.jsx';
 
@@ -85,6 +85,82 @@ describe('NewsPanel failures', () => {
   it('names the failing status', async () => {
     await renderNews({ fetch: respond([], 503) });
     expect(String(log.mock.calls[0][1])).toContain('Failed to fetch news');
+  });
+});
+
+// A list of entries whose JSON text is exactly `bytes` bytes long: the last title is padded to fit.
+function listOfBytes(bytes, entries) {
+  const list = Array.from({ length: entries }, (_, i) => ({ type: 'news', title: `Entry ${i}`, date: 'd' }));
+  const short = bytes - JSON.stringify(list).length;
+  if (short < 0) throw new Error('too many entries for the size');
+  list[entries - 1].title += 'x'.repeat(short);
+  return JSON.stringify(list);
+}
+
+// A body that arrives in chunks of the given texts, then as many 64 KiB chunks as asked (endless when Infinity).
+function streamed(texts, { extraChunks = 0 } = {}) {
+  const encoder = new TextEncoder();
+  const pieces = texts.map((t) => (typeof t === 'string' ? encoder.encode(t) : t));
+  let sent = 0;
+  const stream = new ReadableStream({
+    pull(controller) {
+      if (pieces.length) controller.enqueue(pieces.shift());
+      else if (sent++ < extraChunks) controller.enqueue(new Uint8Array(64 * 1024).fill(0x20));
+      else controller.close();
+    },
+    cancel() {
+      stream.cancelled = true;
+    },
+  });
+  return stream;
+}
+
+describe('NewsPanel body size', () => {
+  it('shows a list of exactly the cap, to its last entry', async () => {
+    const text = listOfBytes(MAX_NEWS_BYTES, 12000);
+    expect(new TextEncoder().encode(text).length).toBe(MAX_NEWS_BYTES);
+    await renderNews({ fetch: respond(text) });
+    expect(log).not.toHaveBeenCalled();
+    expect(items()[0].textContent).toBe('NEWSdEntry 0');
+    // Scrolled to the end (jsdom lays nothing out: the body says its own size).
+    const body = document.querySelector('[data-part="news-body"]');
+    const scrollHeight = parseFloat(body.firstElementChild.style.height);
+    Object.defineProperty(body, 'clientHeight', { configurable: true, value: 500 });
+    Object.defineProperty(body, 'scrollTop', { configurable: true, writable: true, value: scrollHeight - 500 });
+    fireEvent.scroll(body);
+    await settle();
+    expect(items().at(-1).textContent).toMatch(/^NEWSdEntry 11999x+$/);
+    expect(items().length).toBeLessThan(60);
+  });
+
+  it.each([
+    ['one byte over the cap', () => respond(listOfBytes(MAX_NEWS_BYTES + 1, 12000))],
+    ['200,000 entries', () => respond(JSON.stringify(Array.from({ length: 200000 }, () => ({ type: 'news', title: 't', date: 'd' }))))],
+    ['one title of 50 MB', () => respond(JSON.stringify([{ type: 'news', title: 'x'.repeat(50e6), date: 'd' }]))],
+  ])('%s is treated as a failed fetch', async (_name, fetch) => {
+    await renderNews({ fetch: fetch() });
+    expect(spinner()).toBeNull();
+    expect(screen.getByText('No news available.')).toBeTruthy();
+    expect(items()).toEqual([]);
+    expect(log.mock.calls.map((call) => call[0])).toEqual(['Error fetching news:']);
+  });
+
+  it('stops an endless body once the cap is passed', async () => {
+    const body = streamed(['[{"type":"news","title":"a","date":"d"},'], { extraChunks: Infinity });
+    const answer = deferred();
+    await renderNews({ fetch: vi.fn(() => answer.promise) });
+    answer.resolve(new Response(body));
+    await vi.waitFor(() => expect(screen.getByText('No news available.')).toBeTruthy());
+    expect(body.cancelled).toBe(true);
+    expect(String(log.mock.calls[0][1])).toContain(String(MAX_NEWS_BYTES));
+  });
+
+  it('reads a body that arrives in pieces, also one that splits a character', async () => {
+    const bytes = new TextEncoder().encode('[{"type":"news","title":"Žluťoučký kůň","date":"d"}]');
+    const at = bytes.indexOf(0xc5) + 1; // inside the two bytes of "Ž"
+    const fetch = vi.fn(async () => new Response(streamed([bytes.slice(0, at), bytes.slice(at)])));
+    await renderNews({ fetch });
+    expect(items().map((item) => item.textContent)).toEqual(['NEWSdŽluťoučký kůň']);
   });
 });
 
