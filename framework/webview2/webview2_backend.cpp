@@ -138,7 +138,7 @@ class WebView2Backend final : public Backend {
     return uri.utf8();
   }
   // The bridge's post call (see rules.h).
-  std::string post_message_script(std::string_view message_handler) const {
+  std::string post_message_script(std::string_view message_handler) const override {
     return webview2::post_message_script(message_handler);
   }
   void evaluate_script(std::string script) override {
@@ -210,6 +210,14 @@ class WebView2Backend final : public Backend {
 };
 
 Status WebView2Backend::init() {
+  // Per-monitor awareness at run time, as the executable's manifest declares none: the window is sized
+  // in physical pixels from each monitor's scale and follows WM_DPICHANGED. Looked up, since Windows
+  // before 10 1703 lacks the call; there the system scales the window.
+  using AwarenessFn = BOOL(WINAPI*)(HANDLE);
+  if (const auto set_awareness =
+          entry_point<AwarenessFn>(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")) {
+    set_awareness(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  }
   if (const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); FAILED(com)) {
     return fail("unable to initialise COM for the web view: " + hresult_text(com));
   }

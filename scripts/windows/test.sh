@@ -15,19 +15,9 @@ jobs="$(nproc)"
 
 deps="$(bash "$root/scripts/windows/build_deps.sh" "$LAUNCHER_CACHE" | tail -n 1)"
 
-# The web-view backend: WebView2 on Microsoft's SDK, or, in a tree without framework/webview2/, the stand-in whose
-# start fails at once (named on every run, since the choice stays in the build tree's cache otherwise).
-backend_args=(-DLAUNCHER_WEB_VIEW_BACKEND=webview2)
-if [ -f "$root/scripts/windows/webview2_sdk.sh" ]; then
-  sdk="$(bash "$root/scripts/windows/webview2_sdk.sh" "$LAUNCHER_CACHE" | tail -n 1)"
-  backend_args+=(-DLAUNCHER_WEBVIEW2_SDK="$sdk")
-else
-  echo "windows: no scripts/windows/webview2_sdk.sh in this tree: the WebView2 SDK is not restored" >&2
-fi
-if [ ! -f "$root/framework/webview2/CMakeLists.txt" ]; then
-  echo "windows: no framework/webview2/ in this tree: brenvik-launcher.exe is built on the stand-in backend" >&2
-  backend_args=(-DLAUNCHER_WEB_VIEW_BACKEND="$root/tests/windows_build/stand_in_backend")
-fi
+# The web-view backend: WebView2 on Microsoft's SDK, restored into the machine's cache.
+sdk="$(bash "$root/scripts/windows/webview2_sdk.sh" "$LAUNCHER_CACHE" | tail -n 1)"
+backend_args=(-DLAUNCHER_WEB_VIEW_BACKEND=webview2 -DLAUNCHER_WEBVIEW2_SDK="$sdk")
 
 export WINEPREFIX="$build/windows-wine" WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer prompts: the tests need neither.

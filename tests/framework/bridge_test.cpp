@@ -85,7 +85,7 @@ TEST_F(Bridge, StoreCommandsAsThePageUsesThem) {
 
 TEST_F(Bridge, ASettingsFileThatCannotBeReadOpensAnEmptyStoreAndTheExitSurvivesIt) {
   app();
-  const auto file = data.path() / "com.brenvik.launcher" / "settings.json";
+  const auto file = folders.roaming() / "settings.json";
   std::filesystem::create_directories(file / "inner");
   const json options = {{"autoSave", true}, {"defaults", json::object()}};
   auto [ok, rid] = call("plugin:store|load", {{"path", "settings.json"}, {"options", options}});
@@ -102,7 +102,7 @@ TEST_F(Bridge, ASettingsFileThatCannotBeReadOpensAnEmptyStoreAndTheExitSurvivesI
 
 TEST_F(Bridge, LoadsOfOnePathMadeBeforeTheFileIsReadShareOneStore) {
   app();
-  const auto file = data.path() / "com.brenvik.launcher" / "settings.json";
+  const auto file = folders.roaming() / "settings.json";
   std::filesystem::create_directories(file.parent_path());
   testing::write_text(file, R"({"closeOnLaunch": false})");
   const json load =
