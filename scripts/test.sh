@@ -70,9 +70,8 @@ test_folders() {
 }
 
 # libstdc++ hides <expected> from clang before 19, which reports C++20 concepts as incomplete although it
-# handles what <expected> needs. The embedded certificate bundle is one long literal, which clang alone remarks on.
+# handles what <expected> needs.
 clang_flags="-U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined"
-clang_flags+=" -Wno-overlength-strings"
 phase "sanitizer build" build_folders "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-16 \
   -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_FLAGS="$launcher_flags $clang_flags" -DLAUNCHER_SANITIZE="address;undefined"
 if ! has_failed "sanitizer build"; then
