@@ -133,9 +133,9 @@ def harness_run(harness, work, index, tree, base_url):
     folder = os.path.join(work, "harness%d" % index)
     shutil.rmtree(folder, ignore_errors=True)
     link_tree(tree, os.path.join(folder, "brenv"))
-    seconds, rss = launcher_run(harness, folder, base_url + "/client/linux", 0)
+    run = launcher_run(harness, folder, base_url + "/client/linux", 0)
     shutil.rmtree(folder, ignore_errors=True)
-    return seconds * 1000, rss
+    return run.seconds * 1000, run.rss
 
 
 def main():

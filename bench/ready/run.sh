@@ -12,8 +12,9 @@ root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-bench-ready}"
 shift || true
 
+source "$root/scripts/cache_env.sh"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher_args[@]}" >/dev/null
 fi
 cmake --build "$build" --target brenvik-launcher-e2e launcher_harness -j4 >/dev/null
 

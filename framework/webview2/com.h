@@ -60,6 +60,35 @@ HRESULT guarded(const char* where, Body&& body) noexcept {
   return E_FAIL;
 }
 
+// IUnknown for an object made here: one reference count for all of Interfaces, the first
+// of which also answers IUnknown. Object is the class that derives from it (deleted as
+// such when the last reference goes); it starts with one reference, which adopt takes.
+template <class Object, class First, class... Rest>
+class ComObject : public First, public Rest... {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == __uuidof(First)) {
+      *object = static_cast<First*>(this);
+    } else {
+      (void)((iid == __uuidof(Rest) && (*object = static_cast<Rest*>(this), true)) || ...);
+    }
+    if (!*object) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --count_;
+    if (left == 0) delete static_cast<Object*>(this);
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> count_{1};
+};
+
 namespace detail {
 template <class Method>
 struct InvokeOf;
@@ -67,34 +96,18 @@ template <class Interface, class... Args>
 struct InvokeOf<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
   // One handler object: its reference count, and the lambda its Invoke runs.
   template <class Fn>
-  class Handler final : public Interface {
+  class Handler final : public ComObject<Handler<Fn>, Interface> {
    public:
     Handler(const char* where, Fn fn) : where_(where), fn_(std::move(fn)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-      if (!object) return E_POINTER;
-      if (iid == __uuidof(Interface) || iid == IID_IUnknown) {
-        *object = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-      }
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-      const ULONG left = --count_;
-      if (left == 0) delete this;
-      return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
       return guarded(where_, [&] { return fn_(args...); });
     }
 
    private:
+    friend class ComObject<Handler<Fn>, Interface>;
     ~Handler() = default;
     const char* where_;
     Fn fn_;
-    std::atomic<ULONG> count_{1};
   };
 };
 }  // namespace detail

@@ -1,30 +1,13 @@
 #include "framework/webview2/environment_options.h"
 
-#include <atomic>
 #include <utility>
 
 namespace launcher::fw::webview2 {
 namespace {
 
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final : public ComObject<SchemeRegistration, ICoreWebView2CustomSchemeRegistration> {
  public:
   explicit SchemeRegistration(SchemeSettings settings) : settings_(std::move(settings)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == __uuidof(ICoreWebView2CustomSchemeRegistration) || iid == IID_IUnknown) {
-      *object = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return co_copy(settings_.name, name); }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override {
     if (!secure) return E_POINTER;
@@ -53,36 +36,18 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return E_NOTIMPL; }
 
  private:
+  friend class ComObject<SchemeRegistration, ICoreWebView2CustomSchemeRegistration>;
   ~SchemeRegistration() = default;
   SchemeSettings settings_;
-  std::atomic<ULONG> count_{1};
 };
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
   EnvironmentOptions(std::wstring arguments, std::wstring version, SchemeSettings scheme)
       : arguments_(std::move(arguments)),
         version_(std::move(version)),
         scheme_(adopt<ICoreWebView2CustomSchemeRegistration>(new SchemeRegistration(std::move(scheme)))) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == __uuidof(ICoreWebView2EnvironmentOptions) || iid == IID_IUnknown) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    } else if (iid == __uuidof(ICoreWebView2EnvironmentOptions4)) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return co_copy(arguments_, value);
@@ -127,10 +92,10 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   }
 
  private:
+  friend class ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4>;
   ~EnvironmentOptions() = default;
   std::wstring arguments_, version_, language_;
   ComPtr<ICoreWebView2CustomSchemeRegistration> scheme_;
-  std::atomic<ULONG> count_{1};
 };
 
 }  // namespace

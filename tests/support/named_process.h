@@ -20,7 +20,7 @@ class NamedSleeper {
 
  private:
   ProcessId pid_ = -1;
-  std::intptr_t process_ = -1;  // the process handle on Windows
+  [[maybe_unused]] std::intptr_t process_ = -1;  // the process handle on Windows
 };
 
 // The id of this test process.
