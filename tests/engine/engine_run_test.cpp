@@ -64,7 +64,7 @@ class EngineRun : public ::testing::Test {
 
   DownloadOutcome run(bool stage_only = false, FileMap local = {}) {
     return download_and_extract(app_, *client_, server_.base_url(), client_dir_, manifest_, std::move(local),
-                                stage_only);
+                                [stage_only] { return stage_only; });
   }
 
   fs::path staging() const { return temp_.path() / "temp"; }
@@ -376,7 +376,8 @@ TEST_F(EngineRun, StageOnlyKeepsTheCheckedArchiveAndSendsNoCompletion) {
 TEST_F(EngineRun, BaseEndingInSlashIsRequestedAsIs) {
   server_.route("//client.zip?hash=" + manifest_.archive.hash, ScriptedResponse{.body = archive_});
 
-  auto outcome = download_and_extract(app_, *client_, server_.base_url() + "/", client_dir_, manifest_, {}, false);
+  auto outcome =
+      download_and_extract(app_, *client_, server_.base_url() + "/", client_dir_, manifest_, {}, [] { return false; });
 
   EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
   ASSERT_EQ(server_.request_count(), 1u);
