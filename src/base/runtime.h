@@ -1,6 +1,6 @@
 #pragma once
-// The task runtime of the core: a worker pool for command tasks and a blocking
-// pool for file work. Both pools grow on demand (up to a cap) and shrink when
+// The task runtime of the core: a worker pool for command tasks, a blocking
+// pool for file work, and bounded groups of jobs on a pool. Both pools grow on demand (up to a cap) and shrink when
 // idle, so a task that waits on another never starves the pool it runs on.
 #include <cstddef>
 #include <exception>
@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "base/result.h"
@@ -67,15 +68,55 @@ auto spawn_blocking(F&& f) {
 }
 
 // Runs a job that yields Result<T> on the blocking pool and waits for it.
-// A job that throws, or that no thread can be started for, yields
-// "background task failed".
+// A job that throws, or that no thread can be started for, yields failed_text.
 template <class F>
-auto blocking(F&& f) -> std::invoke_result_t<std::decay_t<F>> {
+auto blocking(F&& f, std::string_view failed_text = BACKGROUND_TASK_FAILED) -> std::invoke_result_t<std::decay_t<F>> {
   try {
     return spawn_blocking(std::forward<F>(f)).get();
   } catch (...) {
-    return fail(BACKGROUND_TASK_FAILED);
+    return fail(std::string(failed_text));
   }
 }
+
+// A bounded group of jobs on a pool: at most `workers` of them run at once
+// (the caller's own among them when it helps in add or wait_all; a job it
+// waits for by itself runs beside them), at most `bound` wait or run
+// before add() waits for room, and a job's failure is a text. A worker that
+// cannot start leaves its jobs to the workers running and to the caller, who
+// takes what still waits when it waits: every job runs once, on some thread,
+// or is dropped. A job that throws yields `failed_text`.
+class TaskGroup {
+ public:
+  static constexpr std::size_t UNBOUNDED = static_cast<std::size_t>(-1);
+
+  struct Job;
+  struct State;
+
+  explicit TaskGroup(std::size_t workers, std::size_t bound = UNBOUNDED, ThreadPool& pool = blocking_pool(),
+                     std::string failed_text = BACKGROUND_TASK_FAILED);
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+  // Drops the jobs that wait and waits for those that run.
+  ~TaskGroup();
+
+  // Queues work. While `bound` jobs are in flight the caller runs the oldest
+  // waiting one itself where the worker limit lets it, else waits for room.
+  std::shared_ptr<Job> add(std::function<Status()> work);
+  // The job's status; run on the calling thread when no worker has taken it.
+  Status wait(const std::shared_ptr<Job>& job);
+  bool is_done(const std::shared_ptr<Job>& job) const;
+  // Waits for every job, running those that wait, oldest first; the first failure.
+  Status wait_all();
+  // Jobs not yet taken never run; their status is the group's failure text, which
+  // wait_all does not report.
+  void drop_waiting();
+  // Raises or lowers the number of jobs that run at once.
+  void set_workers(std::size_t workers);
+  // Whether a worker of the group ever started on the pool.
+  bool started_worker() const;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace launcher::rt

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 
-#include "downloader/extract_zip.h"
 #include "downloader/file_inventory.h"
-#include "downloader/staging_folder.h"
+#include "downloader/manifest_index.h"
 
 namespace launcher {
 
@@ -21,19 +20,12 @@ DownloadComplete send(AppHandle& app, DownloadComplete complete) {
 
 DownloadComplete apply_staged_update(AppHandle& app, const fs::path& client_dir, StagedUpdate update) {
   remove_unlisted_files(client_dir, update.manifest.files);
-
-  if (auto extracted = run_extraction(update.archive_path, client_dir); !extracted) {
-    return send(app, DownloadComplete{false, {"Extraction failed: " + extracted.error()}, 0});
+  const ManifestIndex listed(update.manifest.files);
+  if (InstallResult installed = install_archive(update.archive_path, client_dir, listed, update.staging_dir);
+      !installed.status) {
+    return send(app, DownloadComplete{false, {installed.status.error()}, 0});
   }
-
-  remove_staged_file(update.archive_path);
-
-  if (auto verified = verify_extraction(client_dir, update.manifest.files); !verified) {
-    return send(app, DownloadComplete{false, {verified.error()}, 0});
-  }
-
-  remove_staging_dir_if_ours(update.staging_dir);
-  return send(app, DownloadComplete{true, {}, static_cast<std::uint32_t>(update.manifest.files.size())});
+  return send(app, DownloadComplete{true, {}, static_cast<std::uint32_t>(listed.size())});
 }
 
 }  // namespace launcher

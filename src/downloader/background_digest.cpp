@@ -1,50 +1,11 @@
 #include "downloader/background_digest.h"
 
-#include <exception>
-
-#include "base/runtime.h"
+#include <algorithm>
+#include <utility>
 
 namespace launcher {
 
-struct BackgroundMd5::Shared {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::vector<std::byte>> full;  // pieces waiting for the job
-  std::vector<std::vector<std::byte>> spare;
-  bool ended = false;
-};
-
-BackgroundMd5::BackgroundMd5() : shared_(std::make_shared<Shared>()) { piece_.reserve(PIECE_BYTES); }
-
-void BackgroundMd5::start_job() {
-  job_ = rt::spawn_blocking([shared = shared_]() -> Result<std::string> {
-    Md5Text digest;
-    std::unique_lock lock(shared->mutex);
-    for (;;) {
-      shared->changed.wait(lock, [&] { return !shared->full.empty() || shared->ended; });
-      if (shared->full.empty()) break;
-      std::vector<std::byte> piece = std::move(shared->full.front());
-      shared->full.pop_front();
-      lock.unlock();
-      digest.update(piece);
-      piece.clear();
-      lock.lock();
-      shared->spare.push_back(std::move(piece));
-      shared->changed.notify_all();
-    }
-    return digest.finish();
-  });
-}
-
-BackgroundMd5::~BackgroundMd5() {
-  if (finished_) return;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->ended = true;
-  }
-  shared_->changed.notify_all();
-  if (job_.valid()) job_.wait();
-}
+BackgroundMd5::BackgroundMd5() { piece_.reserve(PIECE_BYTES); }
 
 void BackgroundMd5::update(std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
@@ -57,52 +18,26 @@ void BackgroundMd5::update(std::span<const std::byte> bytes) {
 }
 
 void BackgroundMd5::hand_over() {
-  // The job starts with the first full piece: a short stream is hashed at finish.
-  if (!job_.valid() && !here_) {
-    try {
-      start_job();
-    } catch (const std::exception&) {
-      here_.emplace();  // no thread to be had: the caller hashes as it goes
-    }
-  }
-  if (here_) {
-    here_->update(piece_);
-    piece_.clear();
-    return;
-  }
-  std::unique_lock lock(shared_->mutex);
-  shared_->changed.wait(lock, [&] { return shared_->full.size() < PIECES_IN_FLIGHT; });
-  shared_->full.push_back(std::move(piece_));
-  if (!shared_->spare.empty()) {
-    piece_ = std::move(shared_->spare.back());
-    shared_->spare.pop_back();
-  } else {
-    piece_ = {};
-    piece_.reserve(PIECE_BYTES);
-  }
-  lock.unlock();
-  shared_->changed.notify_all();
+  // The worker starts with the first full piece: a short stream is hashed at finish.
+  handed_over_ = true;
+  pieces_.add([this, piece = std::move(piece_)]() -> Status {
+    digest_.update(piece);
+    return {};
+  });
+  piece_ = {};
+  piece_.reserve(PIECE_BYTES);
 }
 
 Result<std::string> BackgroundMd5::finish() {
   if (finished_) return fail("MD5 digest failed");
   finished_ = true;
-  if (!job_.valid()) {
-    if (!here_) here_.emplace();
-    here_->update(piece_);
-    return here_->finish();
+  if (!handed_over_) {
+    digest_.update(piece_);
+    return digest_.finish();
   }
   if (!piece_.empty()) hand_over();
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->ended = true;
-  }
-  shared_->changed.notify_all();
-  try {
-    return job_.get();
-  } catch (...) {
-    return fail(rt::BACKGROUND_TASK_FAILED);
-  }
+  if (auto hashed = pieces_.wait_all(); !hashed) return fail(hashed.error());
+  return digest_.finish();
 }
 
 }  // namespace launcher

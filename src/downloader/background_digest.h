@@ -1,20 +1,17 @@
 #pragma once
 // An MD5 of a byte stream taken on the blocking pool while the stream goes on:
-// the bytes are gathered into large pieces and hashed by one job beside the
+// the bytes are gathered into large pieces and hashed by one worker beside the
 // caller, so a transfer that hashes what it writes is not slowed down by the
-// digest. At most PIECES_IN_FLIGHT pieces wait, which bounds its memory.
-#include <condition_variable>
+// digest. At most PIECES_IN_FLIGHT pieces wait, which bounds its memory; the
+// pieces are hashed one at a time in order, by the caller where no worker
+// could start.
 #include <cstddef>
-#include <deque>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "base/runtime.h"
 #include "downloader/md5_digest.h"
 
 namespace launcher {
@@ -27,22 +24,19 @@ class BackgroundMd5 {
   BackgroundMd5();
   BackgroundMd5(const BackgroundMd5&) = delete;
   BackgroundMd5& operator=(const BackgroundMd5&) = delete;
-  // Waits for the job; a digest never finished is dropped.
-  ~BackgroundMd5();
 
   void update(std::span<const std::byte> bytes);
-  // The digest of everything given; waits for the job to hash the rest.
+  // The digest of everything given; waits for the pieces handed over.
   Result<std::string> finish();
 
  private:
-  struct Shared;
-  void start_job();
   void hand_over();
 
-  std::shared_ptr<Shared> shared_;
+  Md5Text digest_;  // fed by one job at a time, in the stream's order
+  // The pieces waiting, and the one being hashed; its end waits for that one.
+  rt::TaskGroup pieces_{1, PIECES_IN_FLIGHT + 1};
   std::vector<std::byte> piece_;
-  std::future<Result<std::string>> job_;
-  std::optional<Md5Text> here_;  // the digest taken on the caller's thread when the job could not start
+  bool handed_over_ = false;
   bool finished_ = false;
 };
 

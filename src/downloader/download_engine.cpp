@@ -258,21 +258,6 @@ Status verify_against(const FileMap& manifest_files, const FileMap& inventory) {
   });
 }
 
-Status verify_extraction(const fs::path& client_dir, const FileMap& manifest_files) {
-  const ManifestIndex listed(manifest_files);
-  const ListedFilesCheck check = check_listed_files(client_dir, listed);
-  return verify_with(manifest_files,
-                     [&](const std::string& path, const ManifestEntry& entry) -> std::optional<std::string> {
-                       const std::size_t file = *listed.find(path);
-                       switch (check.found(file)) {
-                         case ListedFilesCheck::Found::nothing: return std::nullopt;
-                         case ListedFilesCheck::Found::listed_digest: return entry.hash;
-                         case ListedFilesCheck::Found::other_digest: return md5_hex_text(check.other_digest(file));
-                       }
-                       return std::nullopt;
-                     });
-}
-
 Status verify_extraction(const fs::path& client_dir, const ManifestIndex& listed) {
   const ListedFilesCheck check = check_listed_files(client_dir, listed);
   Problems problems;
@@ -301,11 +286,10 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
   const std::string url = download_base + "/" + url_path_segment(archive.name) + "?hash=" + archive.hash;
   const fs::path archive_path = staging / utf8_path(archive.name);
 
-  PhaseTimer transfer_timer("transfer");
   BackgroundMd5 streamed_digest;
-  auto transferred =
-      rt::blocking([&] { return transfer_to_file(client, url, archive, staging, app, streamed_digest); });
-  transfer_timer.stop();
+  auto transferred = phase("transfer", [&] {
+    return rt::blocking([&] { return transfer_to_file(client, url, archive, staging, app, streamed_digest); });
+  });
   if (!transferred) return fail(transferred.error());
   const fs::path received_path = transferred->path();
 
@@ -319,9 +303,7 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
                 std::to_string(length) + " bytes");
   }
 
-  PhaseTimer digest_timer("archive digest");
-  auto digest = streamed_digest.finish();
-  digest_timer.stop();
+  auto digest = phase("archive digest", [&] { return streamed_digest.finish(); });
   if (!digest) return fail("Failed to hash archive: " + digest.error());
   if (*digest != archive.hash) {
     return fail("Archive hash mismatch: expected " + archive.hash + ", got " + *digest);
@@ -333,8 +315,42 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
   return archive_path;
 }
 
+namespace {
+
+DownloadOutcome failed_run(AppHandle& app, std::string text) {
+  send_complete(app, failed_complete(text));
+  return outcome::Failed{{std::move(text)}};
+}
+
+// A run that installs holds the files compactly: a large client's FileMap
+// would be most of the run's memory.
+ManifestIndex compact_files(FileMap& files) {
+  ManifestIndex listed(files);
+  FileMap().swap(files);
+  release_step_memory();
+  return listed;
+}
+
+}  // namespace
+
+InstallResult install_archive(const fs::path& archive, const fs::path& client_dir, const ManifestIndex& listed,
+                              const fs::path& staging) {
+  // After it go the decoders' buffers and the archive's directory.
+  Status extracted = phase("extraction", [&] { return run_extraction(archive, client_dir); });
+  if (!extracted) return {fail("Extraction failed: " + extracted.error()), true};
+  // The archive goes while the check reads the client; both end before
+  // anything is reported.
+  StagedFileRemoval removal(archive);
+  Status verified = phase("verification", [&] { return verify_extraction(client_dir, listed); });
+  phase("archive removal", [&] { removal.wait(); });  // what the check did not cover of it
+  if (!verified) return {std::move(verified)};
+  remove_staging_dir_if_ours(staging);
+  return {};
+}
+
 DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient client, std::string download_base,
-                                     fs::path client_dir, Manifest manifest, FileMap local, bool stage_only,
+                                     fs::path client_dir, Manifest manifest, FileMap local,
+                                     const std::function<bool()>& stage_only,
                                      const std::function<void(const Manifest&)>& before_download) {
   const bool current = !needs_update(manifest.files, local);
   FileMap().swap(local);  // the inventory has served its purpose; a large client's should not outlive it
@@ -343,31 +359,23 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
     send_complete(*app, DownloadComplete{true, {}, 0});
     return outcome::UpToDate{};
   }
+  const bool staging_only = stage_only && stage_only();
 
   if (!is_plain_file_name(manifest.archive.name)) {
-    std::string text = "Refused archive name '" + manifest.archive.name + "': it must be a plain file name";
-    send_complete(*app, failed_complete(text));
-    return outcome::Failed{{std::move(text)}};
+    return failed_run(*app, "Refused archive name '" + manifest.archive.name + "': it must be a plain file name");
   }
 
   const fs::path staging = staging_dir(client_dir);
   if (auto opened = open_staging_dir(staging); !opened) {
-    std::string text = "Failed to create temp directory: " + opened.error();
-    send_complete(*app, failed_complete(text));
-    return outcome::Failed{{std::move(text)}};
+    return failed_run(*app, "Failed to create temp directory: " + opened.error());
   }
 
   // Nothing is done on the manifest's behalf before every check that can refuse it has passed.
-  if (before_download && archive_can_be_installed(manifest.archive)) before_download(manifest);
+  if (!staging_only && before_download && archive_can_be_installed(manifest.archive)) before_download(manifest);
 
-  // A run that installs holds the files compactly: a large client's FileMap
-  // would be most of the run's memory. A staged update keeps its manifest.
+  // A staged update keeps its manifest.
   std::optional<ManifestIndex> listed;
-  if (!stage_only) {
-    listed.emplace(manifest.files);
-    FileMap().swap(manifest.files);
-    sys::release_free_memory();
-  }
+  if (!staging_only) listed.emplace(compact_files(manifest.files));
 
   std::string last_failure;
   std::optional<fs::path> written;  // the archive, once this run has put one under its name
@@ -378,31 +386,14 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
       continue;
     }
     written = *archive_path;
-    if (stage_only) return outcome::Staged{StagedUpdate{*archive_path, std::move(manifest), staging}};
+    if (staging_only) return outcome::Staged{StagedUpdate{*archive_path, std::move(manifest), staging}};
 
-    PhaseTimer extraction_timer("extraction");
-    Status extracted = run_extraction(*archive_path, client_dir);
-    extraction_timer.stop();
-    sys::release_free_memory();  // the decoders' buffers and the archive's directory
-    if (!extracted) {
-      last_failure = "Extraction failed: " + extracted.error();
+    InstallResult installed = install_archive(*archive_path, client_dir, *listed, staging);
+    if (!installed.archive_kept) written.reset();
+    if (!installed.status) {
+      last_failure = installed.status.error();
       continue;
     }
-    // The archive goes while the check reads the client; both end before
-    // anything is reported.
-    StagedFileRemoval removal(*archive_path);
-    written.reset();
-    PhaseTimer verification_timer("verification");
-    Status verified = verify_extraction(client_dir, *listed);
-    verification_timer.stop();
-    PhaseTimer removal_timer("archive removal");  // what the check did not cover of it
-    removal.wait();
-    removal_timer.stop();
-    if (!verified) {
-      last_failure = verified.error();
-      continue;
-    }
-    remove_staging_dir_if_ours(staging);
     send_complete(*app, DownloadComplete{true, {}, static_cast<std::uint32_t>(listed->size())});
     return outcome::Completed{};
   }
@@ -410,8 +401,7 @@ DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient 
   // What this run wrote goes; an archive staged by an earlier run stays with its update.
   if (written) remove_staged_file(*written);
   remove_staging_dir_if_ours(staging);
-  send_complete(*app, failed_complete(last_failure));
-  return outcome::Failed{{std::move(last_failure)}};
+  return failed_run(*app, std::move(last_failure));
 }
 
 }  // namespace launcher

@@ -101,9 +101,8 @@ double transfer_speed(std::uint64_t received, double elapsed_seconds);
 Status verify_against(const FileMap& manifest_files, const FileMap& inventory);
 
 // Scans client_dir and verifies it against the manifest's files: the rule of
-// verify_against, reading only the files the manifest lists.
-Status verify_extraction(const std::filesystem::path& client_dir, const FileMap& manifest_files);
-// The same over the compact form; the problems are quoted in path order.
+// verify_against, reading only the files the manifest lists; the problems are
+// quoted in path order.
 Status verify_extraction(const std::filesystem::path& client_dir, const ManifestIndex& listed);
 
 // Sends an event; a failure to send is ignored.
@@ -123,11 +122,27 @@ Result<std::filesystem::path> download_archive(const HttpClient& client, const s
                                                const ArchiveEntry& archive, const std::filesystem::path& staging,
                                                AppHandle& app);
 
+// How the install of a checked archive ended: nothing or its failure text, and
+// whether the archive is still there (an extraction that failed leaves it).
+struct InstallResult {
+  Status status;
+  bool archive_kept = false;
+};
+
+// The install of a run and of a staged update: the extraction into
+// client_dir, then the archive's removal beside the check of the client
+// against listed, and the staging folder's removal once the client checks.
+InstallResult install_archive(const std::filesystem::path& archive, const std::filesystem::path& client_dir,
+                              const ManifestIndex& listed, const std::filesystem::path& staging);
+
 // The whole run; sends its own events (no "download-complete" at a Staged return).
-// before_download runs once, after every check that can refuse the manifest has
-// passed and before the first request (the caller's removal of unlisted files).
+// stage_only is asked once, when the client is found out of date: whether the
+// run only stages the archive. before_download runs once in a run that
+// installs, after every check that can refuse the manifest has passed and
+// before the first request (the caller's removal of unlisted files).
 DownloadOutcome download_and_extract(std::shared_ptr<AppHandle> app, HttpClient client, std::string download_base,
                                      std::filesystem::path client_dir, Manifest manifest, FileMap local,
-                                     bool stage_only, const std::function<void(const Manifest&)>& before_download = {});
+                                     const std::function<bool()>& stage_only,
+                                     const std::function<void(const Manifest&)>& before_download = {});
 
 }  // namespace launcher

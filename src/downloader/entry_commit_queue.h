@@ -1,9 +1,10 @@
 #pragma once
-// The file entries of an extraction decoded in parallel on the blocking pool,
-// each into a new file beside its target, and renamed into place strictly in
+// The file entries of an extraction decoded in parallel by a task group on
+// the blocking pool, each into a new file beside its target, and renamed into place strictly in
 // archive order. At the first failure nothing after it is committed: the
 // files of later entries and the folders made for them are removed, so the
 // client folder ends as a one-at-a-time extraction would have left it.
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/runtime.h"
 #include "downloader/zip/zip_reader.h"
 #include "platform/output_folder.h"
 
@@ -42,13 +44,13 @@ struct MadeFolder {
 
 class EntryCommitQueue {
  public:
-  // decoders: how many entries decode at once (runners on the blocking pool,
-  // and the caller while it waits). Up to a window of entries wait decoded but
-  // uncommitted behind a large one; each holds only its closed file.
+  // decoders: how many entries decode at once on the blocking pool; the
+  // caller decodes beside them the entry it waits for when none has taken it. Up to a window of entries wait decoded
+  // but uncommitted behind a large one; each holds only its closed file.
   explicit EntryCommitQueue(std::size_t decoders = default_decoders());
   EntryCommitQueue(const EntryCommitQueue&) = delete;
   EntryCommitQueue& operator=(const EntryCommitQueue&) = delete;
-  // Waits for the runners; what was not committed is removed.
+  // Waits for the decoders; what was not committed is removed.
   ~EntryCommitQueue();
 
   static std::size_t default_decoders();
@@ -71,29 +73,29 @@ class EntryCommitQueue {
   Status fail_at(std::string text);
 
   struct Work;
-  struct Shared;
 
  private:
   struct InFlight {
     std::size_t entry;
     std::string key;
     std::shared_ptr<Work> work;
+    std::shared_ptr<rt::TaskGroup::Job> job;
   };
 
   // Commits the oldest entry; a failure is kept in failure_ and undoes what follows.
   void commit_front();
   void commit_ready();
-  void launch_runner();
   // Everything after entry `failed` goes: its files and the folders made for it.
   void abandon_after(std::size_t failed);
 
   std::size_t decoders_;
   std::size_t window_;
-  std::shared_ptr<Shared> shared_;
+  std::atomic<bool> abandoned_{false};  // past a failure nothing more is written
   std::deque<InFlight> in_flight_;
   std::multiset<std::string> keys_;
   std::vector<MadeFolder> made_;
-  std::string failure_;  // the first failure, reported from then on
+  std::string failure_;     // the first failure, reported from then on
+  rt::TaskGroup decoding_;  // last, so that it ends first: its jobs use the rest
 };
 
 }  // namespace launcher

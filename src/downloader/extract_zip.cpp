@@ -209,16 +209,8 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
   return commits.drain();
 }
 
-Status run_extraction_job(std::function<Status()> job) {
-  try {
-    return rt::spawn_blocking(std::move(job)).get();
-  } catch (...) {
-    return fail(std::string("Extraction task failed: ") + rt::BACKGROUND_TASK_FAILED);
-  }
-}
-
 Status run_extraction(const fs::path& archive, const fs::path& target) {
-  return run_extraction_job([archive, target] { return extract_zip(archive, target); });
+  return rt::blocking([&] { return extract_zip(archive, target); }, EXTRACTION_TASK_FAILED);
 }
 
 }  // namespace launcher

@@ -1,6 +1,5 @@
 #pragma once
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
 #include "base/result.h"
@@ -22,11 +21,10 @@ Status write_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, c
 // Extracts every contained entry of the archive into target (blocking).
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& target);
 
-// extract_zip on the blocking pool; "Extraction task failed: {}" when the job fails.
-Status run_extraction(const std::filesystem::path& archive, const std::filesystem::path& target);
+// The text of an extraction job that ended abnormally or found no thread.
+inline constexpr std::string_view EXTRACTION_TASK_FAILED = "Extraction task failed: background task failed";
 
-// Runs an extraction job on the blocking pool and waits; a job that ends abnormally gives
-// "Extraction task failed: {}". run_extraction is this with extract_zip.
-Status run_extraction_job(std::function<Status()> job);
+// extract_zip on the blocking pool; EXTRACTION_TASK_FAILED when the job fails.
+Status run_extraction(const std::filesystem::path& archive, const std::filesystem::path& target);
 
 }  // namespace launcher

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,12 +78,8 @@ struct RunHere {
 // Hands a blocking job to the blocking pool and waits for it.
 struct RunOnBlockingPool {
   template <class F>
-  auto operator()(F&& job) const -> std::invoke_result_t<F&> {
-    try {
-      return rt::blocking(job);
-    } catch (...) {
-      return fail(rt::BACKGROUND_TASK_FAILED);
-    }
+  auto operator()(F&& job) const {
+    return rt::blocking(job);
   }
 };
 
@@ -154,14 +149,15 @@ class ScanOwner {
 // One scan's tasks. The calling thread walks the folder and hands each file
 // over as it finds it, so hashing starts with the first file rather than
 // after the walk (a client with a folder a file spends a good part of its
-// scan walking). At most MAX_PARALLEL_SCANS runners take the files on the
-// blocking pool, one at a time each, so a large tree never parks thousands of
-// threads on a semaphore, and two scans never share their bound. While the
-// walk goes on, no more runners than cores take files, in walk order; once it
-// has ended, the rest go largest first, so that no runner is left with a large
-// file while the others have run out of work. Each runner reads through one buffer of its own; the
-// batch itself keeps 12 bytes a file.
-class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
+// scan walking). Each file is one job of a task group on the blocking pool,
+// which hashes the next file in line: at most MAX_PARALLEL_SCANS of them run
+// at once, so a large tree never parks thousands of threads, and two scans
+// never share their bound. While the walk goes on, no more jobs than cores run,
+// in walk order; once it has ended, the rest go largest first, so that no
+// worker is left with a large file while the others have run out of work, and
+// the caller helps. Each running job reads through one buffer, kept for the
+// next; the batch itself keeps 12 bytes a file.
+class ScanBatch {
  public:
   explicit ScanBatch(ScanOwner& owner) : owner_(owner) {}
 
@@ -180,12 +176,14 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
       // A file counts once it is in every list: one that failed half-way is
       // never taken, and its leftovers lie beyond every number in use.
       sizes_.push_back(length.value_or(0));  // unreadable: it still gets its turn, last
-      store(added_);
-      queue_.push_back(static_cast<std::uint32_t>(added_));
-      ++added_;
+      store(queue_.size());
+      queue_.push_back(static_cast<std::uint32_t>(queue_.size()));
     }
-    work_.notify_one();
-    launch_runner();
+    // A job that throws leaves its file out, like an unreadable one.
+    hashers_.add([this]() -> Status {
+      hash_next();
+      return {};
+    });
   }
 
   // Called once the walk has ended: the files not yet taken go largest first.
@@ -194,93 +192,48 @@ class ScanBatch : public std::enable_shared_from_this<ScanBatch> {
       std::lock_guard lock(mutex_);
       std::stable_sort(queue_.begin() + static_cast<std::ptrdiff_t>(next_), queue_.end(),
                        [&](std::uint32_t a, std::uint32_t b) { return sizes_[a] > sizes_[b]; });
-      walk_ended_ = true;
     }
-    work_.notify_all();
-    launch_runner();
-    if (!started_any_.load()) run();  // no thread to be had: scan on the calling thread
+    hashers_.set_workers(MAX_PARALLEL_SCANS);
   }
 
   // Waits until every file handed over has been hashed or has failed.
-  void wait() {
-    std::unique_lock lock(mutex_);
-    all_done_.wait(lock, [&] { return walk_ended_ && done_ == added_; });
-  }
+  void wait() { (void)hashers_.wait_all(); }
 
  private:
-  // Runners are started one after the other: each starts the next once it
-  // runs. A pool with idle threads may hand jobs posted in one burst all to
-  // one thread; a chain posts each runner only after the one before it is running.
-  void launch_runner() {
-    {
-      std::lock_guard lock(mutex_);
-      // While the walk goes on, runners beyond the cores would only take the
-      // walk's core from it and then wait for the files it has not found yet.
-      const std::size_t bound = walk_ended_ ? MAX_PARALLEL_SCANS : walking_runners_;
-      if (launching_ || runners_ >= std::min(added_, bound)) return;
-      launching_ = true;
-      ++runners_;
-    }
-    try {
-      rt::blocking_pool().post([self = shared_from_this()] { self->run_posted(); });
-      started_any_.store(true);
-    } catch (...) {
-      // The runners already running take the rest.
-      std::lock_guard lock(mutex_);
-      launching_ = false;
-      --runners_;
-    }
-  }
-
-  void run_posted() {
-    {
-      std::lock_guard lock(mutex_);
-      launching_ = false;
-    }
-    launch_runner();
-    run();
-  }
-
-  void run() {
+  void hash_next() {
+    std::size_t index = 0;
+    fs::path file;
     std::unique_ptr<std::byte[]> buffer;
-    for (;;) {
-      std::size_t index = 0;
-      fs::path file;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return next_ < queue_.size() || walk_ended_; });
-        if (next_ == queue_.size()) return;
-        index = queue_[next_++];
-        file = owner_.path_of(index);
-      }
-      std::optional<ScannedFile> entry;
-      try {
-        if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(MD5_READ_PIECE);
-        InFlight slot;
-        entry = scan_entry(file, std::span(buffer.get(), MD5_READ_PIECE), RunHere{});
-      } catch (...) {
-        // A task that ended abnormally is left out like an unreadable file.
-      }
+    {
       std::lock_guard lock(mutex_);
-      if (entry) owner_.found(index, *entry);
-      if (++done_ == added_ && walk_ended_) all_done_.notify_all();
+      index = queue_[next_++];
+      file = owner_.path_of(index);
+      if (!buffers_.empty()) {
+        buffer = std::move(buffers_.back());
+        buffers_.pop_back();
+      }
     }
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(MD5_READ_PIECE);
+    std::optional<ScannedFile> entry;
+    {
+      InFlight slot;
+      entry = scan_entry(file, std::span(buffer.get(), MD5_READ_PIECE), RunHere{});
+    }
+    std::lock_guard lock(mutex_);
+    if (entry) owner_.found(index, *entry);
+    buffers_.push_back(std::move(buffer));
   }
 
   ScanOwner& owner_;  // outlives the batch's work: the walk waits for it
   std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable all_done_;
-  std::vector<std::uint64_t> sizes_;  // by file, to order the work
-  std::vector<std::uint32_t> queue_;  // files in the order they are taken
-  std::size_t next_ = 0;              // the first of queue_ not yet taken
-  std::size_t added_ = 0;
-  std::size_t done_ = 0;
-  std::size_t runners_ = 0;
-  const std::size_t walking_runners_ = std::clamp<std::size_t>(sys::usable_cores(), 1, MAX_PARALLEL_SCANS);
-  bool launching_ = false;  // a runner is posted and not yet running
-  bool walk_ended_ = false;
-  std::atomic<bool> started_any_{false};
+  std::vector<std::uint64_t> sizes_;                   // by file, to order the work
+  std::vector<std::uint32_t> queue_;                   // files in the order they are taken
+  std::size_t next_ = 0;                               // the first of queue_ not yet taken
+  std::vector<std::unique_ptr<std::byte[]>> buffers_;  // of the jobs that ran, for the next
+  // While the walk goes on, more hashers than cores would only take the
+  // walk's core from it and then wait for the files it has not found yet.
+  // Last, so that it ends first: its jobs use the rest.
+  rt::TaskGroup hashers_{std::clamp<std::size_t>(sys::usable_cores(), 1, MAX_PARALLEL_SCANS)};
 };
 
 // Walks dir and hands every regular file to offer(file), which adds to the
@@ -434,8 +387,8 @@ void for_each_scanned_file(
     const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit) {
   if (!directory_metadata_readable(dir)) return;
   EveryFile files(dir);
-  auto batch = std::make_shared<ScanBatch>(files);
-  walk_into(dir, *batch, [&](const fs::path& file) { batch->add(file, [&](std::size_t) { files.store(file); }); });
+  ScanBatch batch(files);
+  walk_into(dir, batch, [&](const fs::path& file) { batch.add(file, [&](std::size_t) { files.store(file); }); });
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (const auto& result = files.result(i)) {
       visit(client_relative_path(files.path_of(i), dir), result->size, result->digest);
@@ -474,14 +427,14 @@ void ListedFilesCheck::take(std::size_t file, std::size_t walked, bool listed_di
 ListedFilesCheck check_listed_files(const fs::path& dir, const ManifestIndex& listed) {
   if (!directory_metadata_readable(dir)) return ListedFilesCheck(listed.size());
   ListedFiles files(dir, listed);
-  auto batch = std::make_shared<ScanBatch>(files);
+  ScanBatch batch(files);
   // A client as listed has one file a listed path.
-  batch->reserve(listed.size());
+  batch.reserve(listed.size());
   files.reserve(listed.size());
-  walk_into(dir, *batch, [&](const fs::path& file) {
+  walk_into(dir, batch, [&](const fs::path& file) {
     if (auto number = listed.find(client_relative_path(file, dir))) {
       const bool as_listed = files.walked_as_listed(file, *number);
-      batch->add(file, [&](std::size_t added) { files.store(added, *number, file, as_listed); });
+      batch.add(file, [&](std::size_t added) { files.store(added, *number, file, as_listed); });
     }
   });
   return std::move(files).result();

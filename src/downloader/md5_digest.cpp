@@ -68,12 +68,7 @@ Result<std::string> md5_file_on_calling_thread(const std::filesystem::path& path
 }
 
 Result<std::string> md5_file(const std::filesystem::path& path) {
-  try {
-    return rt::blocking([path] { return md5_file_on_calling_thread(path); });
-  } catch (...) {
-    // The job could not even be handed to the pool.
-    return fail(rt::BACKGROUND_TASK_FAILED);
-  }
+  return rt::blocking([&] { return md5_file_on_calling_thread(path); });
 }
 
 }  // namespace launcher

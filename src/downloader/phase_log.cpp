@@ -28,6 +28,8 @@ void log_phase(std::string_view name, double seconds, double cpu_seconds) noexce
   }
 }
 
+void release_step_memory() noexcept { sys::release_free_memory(); }
+
 PhaseTimer::PhaseTimer(std::string_view name) : name_(name) {
   if (phase_log_path() == nullptr) return;
   cpu_started_ = sys::process_cpu_seconds();

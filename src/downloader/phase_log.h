@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace launcher {
 
@@ -26,5 +27,23 @@ class PhaseTimer {
   std::optional<std::chrono::steady_clock::time_point> started_;
   double cpu_started_ = 0.0;
 };
+
+// Hands what a large step freed back to the system.
+void release_step_memory() noexcept;
+
+// Runs one step of an update run as the phase `name`: timed into the phase
+// log, and what it freed handed back to the system after it.
+template <class Step>
+decltype(auto) phase(std::string_view name, Step&& step) {
+  PhaseTimer timer(name);
+  struct Ending {
+    PhaseTimer& timer;
+    ~Ending() {
+      timer.stop();
+      release_step_memory();
+    }
+  } ending{timer};
+  return std::forward<Step>(step)();
+}
 
 }  // namespace launcher

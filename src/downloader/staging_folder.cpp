@@ -37,25 +37,6 @@ void remove_staged_file_here(const fs::path& file) noexcept {
   }
 }
 
-template <class F>
-void on_blocking_pool_ignored(const F& job) {
-  std::future<void> done;
-  try {
-    done = rt::spawn_blocking(job);
-  } catch (...) {
-    // No thread to be had: the job runs here, and never on the pool later.
-    try {
-      job();
-    } catch (...) {
-    }
-    return;
-  }
-  try {
-    done.get();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 Result<sys::OutputFolder> open_staging_dir(const fs::path& staging) {
@@ -82,36 +63,34 @@ Result<sys::OutputFolder> open_staging_dir(const fs::path& staging) {
 
 void remove_staged_file(const fs::path& file) { StagedFileRemoval(file).wait(); }
 
-StagedFileRemoval::StagedFileRemoval(const fs::path& file) {
-  try {
-    job_ = rt::spawn_blocking([file] { remove_staged_file_here(file); });
-  } catch (...) {
-    remove_staged_file_here(file);  // no job to be had: remove it here
-  }
+StagedFileRemoval::StagedFileRemoval(const fs::path& file)
+    : job_(group_.add([file]() -> Status {
+        remove_staged_file_here(file);
+        return {};
+      })) {
+  // No thread to be had: it is removed here, at once, and never on the pool later.
+  if (!group_.started_worker()) wait();
 }
 
-void StagedFileRemoval::wait() noexcept {
-  if (!job_.valid()) return;
-  try {
-    job_.get();
-  } catch (...) {
-  }
-}
+void StagedFileRemoval::wait() noexcept { (void)group_.wait(job_); }
 
 void remove_staging_dir_if_ours(const fs::path& staging) {
-  on_blocking_pool_ignored([staging] {
+  rt::TaskGroup group(1);
+  // Without a thread the caller takes the job: it runs here, and never on the pool later.
+  (void)group.wait(group.add([&staging]() -> Status {
     auto& made = made_folders();
     std::lock_guard lock(made.mutex);
-    if (!made.paths.contains(staging)) return;
+    if (!made.paths.contains(staging)) return {};
     std::error_code ec;
     if (is_real_folder(staging)) {
       fs::remove(staging, ec);  // an empty folder only
-      if (ec) return;           // the player put something there: it stays, and so does the folder
+      if (ec) return {};        // the player put something there: it stays, and so does the folder
     } else if (fs::symlink_status(staging, ec).type() != fs::file_type::not_found) {
-      return;
+      return {};
     }
     made.paths.erase(staging);
-  });
+    return {};
+  }));
 }
 
 }  // namespace launcher

@@ -5,9 +5,10 @@
 // folder itself only when this launcher made it and it is empty, and a link
 // there is never followed.
 #include <filesystem>
-#include <future>
+#include <memory>
 
 #include "base/result.h"
+#include "base/runtime.h"
 #include "platform/output_folder.h"
 
 namespace launcher {
@@ -33,7 +34,8 @@ class StagedFileRemoval {
   void wait() noexcept;
 
  private:
-  std::future<void> job_;
+  rt::TaskGroup group_{1};
+  std::shared_ptr<rt::TaskGroup::Job> job_;
 };
 
 // Removes the staging folder when this process made it and it is empty; the

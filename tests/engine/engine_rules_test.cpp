@@ -141,6 +141,28 @@ TEST(Verification, SummaryCountsAllAndQuotesFive) {
   for (const auto& part : parts) EXPECT_TRUE(part.ends_with(": missing after extraction")) << part;
 }
 
+// The split of a summary's quoted part into its problems.
+std::vector<std::string> quoted_problems(const std::string& summary) {
+  std::vector<std::string> parts;
+  const std::size_t colon = summary.find("): ");
+  if (colon == std::string::npos) return parts;
+  const std::string quoted = summary.substr(colon + 3);
+  for (std::size_t start = 0;;) {
+    auto at = quoted.find("; ", start);
+    parts.push_back(quoted.substr(start, at - start));
+    if (at == std::string::npos) break;
+    start = at + 2;
+  }
+  return parts;
+}
+
+// The same, in byte order: the rule over an inventory quotes them in no order of its own.
+std::vector<std::string> sorted_problems(const std::string& summary) {
+  auto parts = quoted_problems(summary);
+  std::sort(parts.begin(), parts.end());
+  return parts;
+}
+
 // The check of a folder matches the scan to the manifest without an inventory
 // map of its own: it must say exactly what the rule says over the inventory.
 TEST(Verification, OfAFolderSaysWhatTheRuleSaysOverItsInventory) {
@@ -163,34 +185,19 @@ TEST(Verification, OfAFolderSaysWhatTheRuleSaysOverItsInventory) {
   test_support::write_file(dir / "\xfe.bin", "second");
   manifest["\xEF\xBF\xBD.bin"] = {5, scan_files(dir).at("\xEF\xBF\xBD.bin").hash};
 #endif
-  auto checked = verify_extraction(dir, manifest);
+  auto checked = verify_extraction(dir, ManifestIndex(manifest));
   auto by_rule = verify_against(manifest, scan_files(dir));
   ASSERT_FALSE(checked);
   ASSERT_FALSE(by_rule);
-  EXPECT_EQ(checked.error(), by_rule.error());
+  EXPECT_EQ(sorted_problems(checked.error()), sorted_problems(by_rule.error()));
   EXPECT_TRUE(checked.error().starts_with("Post-extraction verification failed (4 files): ")) << checked.error();
 
   for (const char* name : {"d/wrong.txt", "upper.txt", "lost.txt", "gone.txt"}) manifest.erase(name);
-  EXPECT_TRUE(verify_extraction(dir, manifest).has_value());
-  EXPECT_TRUE(verify_extraction(temp.path() / "missing", {}).has_value());
-  auto nothing_there = verify_extraction(temp.path() / "missing", {{"ok.txt", {3, abc}}});
+  EXPECT_TRUE(verify_extraction(dir, ManifestIndex(manifest)).has_value());
+  EXPECT_TRUE(verify_extraction(temp.path() / "missing", ManifestIndex({})).has_value());
+  auto nothing_there = verify_extraction(temp.path() / "missing", ManifestIndex({{"ok.txt", {3, abc}}}));
   ASSERT_FALSE(nothing_there);
   EXPECT_EQ(nothing_there.error(), "Post-extraction verification failed (1 files): ok.txt: missing after extraction");
-}
-
-// The split of a summary's quoted part into its problems.
-std::vector<std::string> quoted_problems(const std::string& summary) {
-  std::vector<std::string> parts;
-  const std::size_t colon = summary.find("): ");
-  if (colon == std::string::npos) return parts;
-  const std::string quoted = summary.substr(colon + 3);
-  for (std::size_t start = 0;;) {
-    auto at = quoted.find("; ", start);
-    parts.push_back(quoted.substr(start, at - start));
-    if (at == std::string::npos) break;
-    start = at + 2;
-  }
-  return parts;
 }
 
 // A run holds the manifest in its compact form: the check over it finds the

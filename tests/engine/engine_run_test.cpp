@@ -64,7 +64,7 @@ class EngineRun : public ::testing::Test {
 
   DownloadOutcome run(bool stage_only = false, FileMap local = {}) {
     return download_and_extract(app_, *client_, server_.base_url(), client_dir_, manifest_, std::move(local),
-                                stage_only);
+                                [stage_only] { return stage_only; });
   }
 
   fs::path staging() const { return temp_.path() / "temp"; }
@@ -373,10 +373,38 @@ TEST_F(EngineRun, StageOnlyKeepsTheCheckedArchiveAndSendsNoCompletion) {
   EXPECT_FALSE(fs::exists(client_dir_)) << "nothing extracted";
 }
 
+// The run finds the client out of date once, and only then asks whether to
+// stage only; the caller's removal of unlisted files runs in a run that installs.
+TEST_F(EngineRun, StageOnlyIsAskedOnceAndOnlyWhenOutOfDate) {
+  server_.route(archive_target(), ScriptedResponse{.body = archive_});
+  struct Case {
+    bool up_to_date;
+    bool stage_only;
+    int asked;
+    int removals;
+  };
+  for (const Case c : {Case{true, false, 0, 0}, Case{false, true, 1, 0}, Case{false, false, 1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "up to date " << c.up_to_date << ", stage only " << c.stage_only);
+    int asked = 0;
+    int removals = 0;
+    auto outcome = download_and_extract(
+        app_, *client_, server_.base_url(), client_dir_, manifest_, c.up_to_date ? manifest_.files : FileMap{},
+        [&] {
+          ++asked;
+          return c.stage_only;
+        },
+        [&](const Manifest&) { ++removals; });
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(removals, c.removals);
+    EXPECT_FALSE(std::holds_alternative<outcome::Failed>(outcome)) << failure_text(outcome);
+  }
+}
+
 TEST_F(EngineRun, BaseEndingInSlashIsRequestedAsIs) {
   server_.route("//client.zip?hash=" + manifest_.archive.hash, ScriptedResponse{.body = archive_});
 
-  auto outcome = download_and_extract(app_, *client_, server_.base_url() + "/", client_dir_, manifest_, {}, false);
+  auto outcome =
+      download_and_extract(app_, *client_, server_.base_url() + "/", client_dir_, manifest_, {}, [] { return false; });
 
   EXPECT_TRUE(std::holds_alternative<outcome::Completed>(outcome)) << failure_text(outcome);
   ASSERT_EQ(server_.request_count(), 1u);

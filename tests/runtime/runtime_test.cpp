@@ -42,6 +42,10 @@ TEST(ThreadPool, ThrowingBlockingJobReportsBackgroundTaskFailed) {
   Result<int> result = blocking([]() -> Result<int> { throw std::runtime_error("boom"); });
   EXPECT_EQ(result, fail(BACKGROUND_TASK_FAILED));
   EXPECT_EQ(blocking([]() -> Result<int> { return 7; }), 7);
+  // The extraction's own text for the same end.
+  EXPECT_EQ(
+      blocking([]() -> Status { throw std::runtime_error("boom"); }, "Extraction task failed: background task failed"),
+      fail("Extraction task failed: background task failed"));
 }
 
 // A post whose thread cannot start throws and leaves the pool as it was: the

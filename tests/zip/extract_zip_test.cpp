@@ -300,12 +300,6 @@ TEST(ExtractZip, DamagedLzmaHeaderFailsAsEntryData) {
   EXPECT_TRUE(fs::exists(work.path() / "out" / bytes.substr(30, name_length)));
 }
 
-TEST(RunExtraction, JobThatEndsAbnormallyIsReported) {
-  auto status = run_extraction_job([]() -> Status { throw std::runtime_error("boom"); });
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "Extraction task failed: background task failed");
-}
-
 #ifndef _WIN32
 // Entries made on Unix get their permission bits (read and write for the owner
 // always, so the launcher can check and replace its files), never set-user-id,

@@ -46,13 +46,10 @@ Status update_client_locked(const std::shared_ptr<AppHandle>& app) {
   PhaseTimer scan_timer("scan");
   FileMap local = scan_files(*client_dir);
   scan_timer.stop();
-  bool stage_only = false;
-  std::function<void(const Manifest&)> remove_unlisted;
-  if (needs_update(manifest->files, local)) {
-    stage_only = is_game_running();
-    // Run by the engine once it has checked everything that can refuse the manifest.
-    if (!stage_only) remove_unlisted = [&](const Manifest& m) { remove_unlisted_files(*client_dir, m.files); };
-  }
+  // Asked by the engine once it has found the client out of date.
+  const auto stage_only = [] { return is_game_running(); };
+  // Run by the engine once it has checked everything that can refuse the manifest.
+  const auto remove_unlisted = [&](const Manifest& m) { remove_unlisted_files(*client_dir, m.files); };
 
   DownloadOutcome result = download_and_extract(app, *client, *base, *client_dir, std::move(*manifest),
                                                 std::move(local), stage_only, remove_unlisted);
