@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "base/runtime.h"
@@ -219,12 +220,7 @@ class Problems {
 
   Status summary() const {
     if (count_ == 0) return {};
-    std::string quoted;
-    for (std::size_t i = 0; i < quoted_.size(); ++i) {
-      if (i > 0) quoted += "; ";
-      quoted += quoted_[i];
-    }
-    return fail("Post-extraction verification failed (" + std::to_string(count_) + " files): " + quoted);
+    return fail(fmt::format("Post-extraction verification failed ({} files): {}", count_, fmt::join(quoted_, "; ")));
   }
 
  private:

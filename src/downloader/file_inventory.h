@@ -21,10 +21,6 @@ inline constexpr std::size_t MAX_PARALLEL_SCANS = 50;
 // on the blocking pool; the error is the I/O error's text.
 Result<std::string> md5_file(const std::filesystem::path& path);
 
-// The same digest computed on the calling thread, for work that already runs
-// on the blocking pool.
-Result<std::string> md5_file_here(const std::filesystem::path& path);
-
 // Every regular file (no directories, no links, no error items) under dir, in walk order.
 std::vector<std::filesystem::path> list_files(const std::filesystem::path& dir);
 

@@ -1,3 +1,5 @@
+#include <fmt/ranges.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,12 +23,7 @@ namespace {
 
 std::string joined(const std::vector<std::string>& texts) {
   if (texts.empty()) return "Download failed";
-  std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += "; ";
-    out += texts[i];
-  }
-  return out;
+  return fmt::format("{}", fmt::join(texts, "; "));
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -20,17 +19,10 @@ constexpr const char* PENDING_UPDATE_TEXT =
     "PENDING_UPDATE:A new update has been downloaded. Please close any running game sessions to finish the update "
     "before playing.";
 
-// True only when the slot could be locked without waiting and holds an update.
-bool update_pending() {
-  auto& slot = staged_update();
-  std::unique_lock lock(slot.mutex, std::try_to_lock);
-  return lock.owns_lock() && slot.value.has_value();
-}
-
 }  // namespace
 
 Status start_game(const std::shared_ptr<AppHandle>&, const std::string& client_name) {
-  if (update_pending()) return fail(PENDING_UPDATE_TEXT);
+  if (staged_update_pending_now()) return fail(PENDING_UPDATE_TEXT);
 
   auto clients = get_config_value("CLIENTS");
   if (!clients) return fail("CLIENTS not configured for this platform");
