@@ -1,6 +1,8 @@
 #pragma once
 // Text of uncertain encoding to UTF-8.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,9 @@ std::string path_utf8(const std::filesystem::path& path);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
+
+// The code point of the well-formed sequence at text[pos], moving pos past it; none, with pos
+// unchanged, when the sequence there is ill-formed (overlong, surrogate, above U+10FFFF, truncated).
+std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& pos);
 
 }  // namespace launcher

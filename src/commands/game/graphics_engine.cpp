@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "base/utf8.h"
 #include "commands/config/locations.h"
 #include "commands/game/game_commands.h"
 #include "platform/file_access.h"
@@ -13,50 +14,12 @@ namespace {
 
 constexpr std::string_view GRAPHICS_ENGINE_PREFIX = "graphicsEngine:";
 
-// Decodes one well-formed UTF-8 sequence at text[pos]; none when ill-formed
-// (overlong, surrogate, above U+10FFFF, truncated).
-std::optional<char32_t> decode_at(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (pos + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  pos += length;
-  return value;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (!decode_at(text, pos)) return false;
-  }
-  return true;
-}
-
 // Strips Unicode white space from both ends of valid UTF-8 text.
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    auto c = decode_at(text, next);
+    auto c = decode_utf8_at(text, next);
     if (!c || !is_unicode_white_space(*c)) break;
     begin = next;
   }
@@ -65,7 +28,7 @@ std::string_view trim(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t next = start;
-    auto c = decode_at(text, next);
+    auto c = decode_utf8_at(text, next);
     if (!c || next != end || !is_unicode_white_space(*c)) break;
     end = start;
   }
