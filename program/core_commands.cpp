@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/app_handle.h"
-#include "lib/invoke_handler.h"
+#include "dispatch/invoke_handler.h"
 
 namespace launcher {
 namespace {

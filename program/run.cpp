@@ -8,7 +8,7 @@
 
 #include "app_context/app_context.h"
 #include "base/fatal.h"
-#include "commands/config/launcher_config.h"
+#include "config/launcher_config.h"
 #include "framework/app.h"
 #include "program/context_thread.h"
 #include "program/core_commands.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "downloader/extract_zip.h"
+#include "downloader/extract/extract_zip.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "downloader/file_inventory.h"
+#include "downloader/inventory/file_inventory.h"
 
 namespace {
 

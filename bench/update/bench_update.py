@@ -82,7 +82,7 @@ def launcher_run(harness, folder, base_url, expect_files):
     if not os.path.exists(program):
         shutil.copy2(harness, program)
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    config = json.load(open(os.path.join(root, "src", "commands", "config", "launcher-config.json")))
+    config = json.load(open(os.path.join(root, "src", "config", "launcher-config.json")))
     config["S3_CDN_URL"]["linux"] = base_url
     config["CLIENTS"]["linux"] = {"OpenGL": "brenv-bench-not-running"}  # no stray process stages the run
     config_path = os.path.join(folder, "config.json")

@@ -89,7 +89,7 @@ def main():
     handler = lambda *a, **k: QuietHandler(*a, directory=site, **k)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    config = json.load(open(os.path.join(root, "src", "commands", "config", "launcher-config.json")))
+    config = json.load(open(os.path.join(root, "src", "config", "launcher-config.json")))
     config["S3_CDN_URL"]["windows"] = "http://127.0.0.1:%d" % server.server_address[1]
     config["CLIENTS"]["windows"] = {"OpenGL": "brenv-bench-not-running.exe"}  # no stray process stages the run
 

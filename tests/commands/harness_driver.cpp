@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "commands/config/launcher_config.h"
+#include "config/launcher_config.h"
 
 namespace launcher::testing {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "commands/config/launcher_config.h"
-#include "commands/config/unicode_lower.h"
+#include "base/unicode_lower.h"
+#include "config/launcher_config.h"
 
 namespace launcher {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "commands/config/locations.h"
+#include "config/locations.h"
 
 namespace launcher {
 namespace {

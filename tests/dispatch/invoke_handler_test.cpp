@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/config/launcher_config.h"
-#include "lib/invoke_handler.h"
+#include "config/launcher_config.h"
+#include "dispatch/invoke_handler.h"
 #include "thread_start_faults.h"
 
 namespace launcher {

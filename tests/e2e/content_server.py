@@ -38,7 +38,7 @@ NEWS = [
 def launcher_config(base_url, client=None):
     """The program's configuration with the content and news addresses on base_url,
     and with client as the linux client's executable when given."""
-    with open(os.path.join(ROOT, "src", "commands", "config", "launcher-config.json")) as f:
+    with open(os.path.join(ROOT, "src", "config", "launcher-config.json")) as f:
         config = json.load(f)
     config["API_URL"] = base_url
     config["S3_CDN_URL"] = {p: "%s/client/%s" % (base_url, p) for p in PLATFORMS}

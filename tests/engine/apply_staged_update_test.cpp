@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "downloader/apply_staged_update.h"
-#include "downloader/staging_folder.h"
+#include "downloader/engine/apply_staged_update.h"
+#include "downloader/engine/staging_folder.h"
 #include "engine_test_support.h"
 
 namespace launcher {

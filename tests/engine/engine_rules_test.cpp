@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "downloader/download_engine.h"
-#include "downloader/file_inventory.h"
+#include "downloader/engine/download_engine.h"
+#include "downloader/inventory/file_inventory.h"
 #include "test_files.h"
 
 namespace launcher {

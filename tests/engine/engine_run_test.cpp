@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "downloader/download_engine.h"
+#include "downloader/engine/download_engine.h"
 #include "engine_test_support.h"
 #include "loopback_http_server.h"
 #include "net/http_client.h"

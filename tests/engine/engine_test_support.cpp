@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "downloader/md5_stream.h"
+#include "downloader/inventory/md5_stream.h"
 
 namespace launcher::testing {
 

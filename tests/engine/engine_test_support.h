@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/app_handle.h"
-#include "downloader/manifest.h"
+#include "downloader/manifest/manifest.h"
 
 #include "test_files.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "downloader/background_digest.h"
-#include "downloader/extract_zip.h"
-#include "downloader/file_inventory.h"
-#include "downloader/staging_folder.h"
+#include "downloader/engine/background_digest.h"
+#include "downloader/engine/staging_folder.h"
+#include "downloader/extract/extract_zip.h"
+#include "downloader/inventory/file_inventory.h"
 #include "engine_test_support.h"
 #include "thread_start_faults.h"
 

@@ -11,7 +11,7 @@ cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=cl
   || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" --target zip_reader_fuzzer -j4 >"$build.build.log" 2>&1 || { tail -50 "$build.build.log"; exit 1; }
 
-python3 "$here/../zip/make_fixtures.py" "$build/fixtures" --corpus "$build/seeds"
+python3 "$here/../extract/make_fixtures.py" "$build/fixtures" --corpus "$build/seeds"
 mkdir -p "$build/corpus" "$build/artifacts"
 "$build/zip_reader_fuzzer" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 -max_len=65536 \
   -print_final_stats=1 -artifact_prefix="$build/artifacts/" "$@" "$build/corpus" "$build/seeds"

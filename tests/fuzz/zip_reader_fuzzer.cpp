@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "downloader/extract_zip.h"
-#include "downloader/zip/compressed_input.h"
-#include "downloader/zip/decoder.h"
-#include "downloader/zip/zip_reader.h"
+#include "downloader/extract/extract_zip.h"
+#include "downloader/extract/zip/compressed_input.h"
+#include "downloader/extract/zip/decoder.h"
+#include "downloader/extract/zip/zip_reader.h"
 
 namespace {
 

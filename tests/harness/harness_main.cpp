@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/config/launcher_config.h"
-#include "lib/invoke_handler.h"
+#include "config/launcher_config.h"
+#include "dispatch/invoke_handler.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "downloader/file_inventory.h"
+#include "downloader/inventory/file_inventory.h"
 #include "temp_tree.h"
 
 namespace {

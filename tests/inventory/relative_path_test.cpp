@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
-#include "downloader/file_inventory.h"
+#include "downloader/inventory/file_inventory.h"
 
 namespace {
 

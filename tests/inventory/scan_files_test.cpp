@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "downloader/file_inventory.h"
-#include "downloader/file_inventory_probe.h"
-#include "downloader/md5_digest.h"
+#include "downloader/inventory/file_inventory.h"
+#include "downloader/inventory/file_inventory_probe.h"
+#include "downloader/inventory/md5_digest.h"
 #include "temp_tree.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "downloader/file_inventory.h"
+#include "downloader/inventory/file_inventory.h"
 #include "make_link.h"
 #include "temp_tree.h"
 #include "under_wine.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "downloader/manifest.h"
+#include "downloader/manifest/manifest.h"
 
 namespace launcher {
 namespace {

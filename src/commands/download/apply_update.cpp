@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
-#include "downloader/apply_staged_update.h"
+#include "config/locations.h"
+#include "downloader/engine/apply_staged_update.h"
 
 namespace launcher {
 

@@ -2,10 +2,10 @@
 #include <system_error>
 
 #include "base/runtime.h"
-#include "commands/config/game_running.h"
-#include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
+#include "commands/game/game_running.h"
+#include "config/locations.h"
 #include "platform/remove_tree.h"
 
 namespace launcher {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/config/game_running.h"
+#include "commands/game/game_running.h"
 
 namespace launcher {
 

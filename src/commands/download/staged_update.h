@@ -6,7 +6,7 @@
 
 #include "base/app_handle.h"
 #include "base/result.h"
-#include "downloader/download_engine.h"
+#include "downloader/engine/download_engine.h"
 
 namespace launcher {
 

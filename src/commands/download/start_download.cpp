@@ -6,15 +6,15 @@
 #include <type_traits>
 #include <variant>
 
-#include "commands/config/game_running.h"
-#include "commands/config/launcher_config.h"
-#include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/download/update_commands.h"
-#include "downloader/download_engine.h"
-#include "downloader/fetch_manifest.h"
-#include "downloader/file_inventory.h"
-#include "downloader/phase_log.h"
+#include "commands/game/game_running.h"
+#include "config/launcher_config.h"
+#include "config/locations.h"
+#include "downloader/engine/download_engine.h"
+#include "downloader/engine/phase_log.h"
+#include "downloader/inventory/file_inventory.h"
+#include "downloader/manifest/fetch_manifest.h"
 #include "net/http_client.h"
 
 namespace launcher {

@@ -1,7 +1,7 @@
-#include "commands/config/locations.h"
 #include "commands/files/file_commands.h"
-#include "downloader/file_inventory.h"
-#include "downloader/manifest.h"
+#include "config/locations.h"
+#include "downloader/inventory/file_inventory.h"
+#include "downloader/manifest/manifest.h"
 
 namespace launcher {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "base/utf8.h"
-#include "commands/config/locations.h"
 #include "commands/game/game_commands.h"
+#include "config/locations.h"
 #include "platform/file_access.h"
 
 namespace launcher {

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "base/utf8.h"
-#include "commands/config/launcher_config.h"
-#include "commands/config/locations.h"
 #include "commands/download/staged_update.h"
 #include "commands/game/game_commands.h"
+#include "config/launcher_config.h"
+#include "config/locations.h"
 #include "platform/system.h"
 
 namespace launcher {
