@@ -30,8 +30,8 @@ using fw::RemoteOrigin;
 using fw::RgbaColour;
 using fw::Scope;
 using fw::ScrollBarStyle;
-using fw::SemVer;
 using fw::TitleBarStyle;
+using fw::Version;
 using fw::WindowTheme;
 
 struct UpdaterSettings {

@@ -1,14 +1,12 @@
 #pragma once
-// The product identity and the parser of its version text.
-#include <string_view>
-
+// The product identity and how its version text is read.
 #include "app_context/app_context.h"
-#include "base/result.h"
+#include "framework/version.h"
 
 namespace launcher::ctx {
 
-// Semantic version 2.0.0: MAJOR.MINOR.PATCH, optional "-pre.release" and "+build.metadata".
-Result<SemVer> parse_semver(std::string_view text);
+// The standard form only: no leading "v"; a number past 64 bits is named in the refusal.
+inline constexpr fw::VersionSyntax identity_version_syntax{.leading_v = false, .names_overflow = true};
 
 // Throws std::logic_error when a compiled-in value does not parse.
 AppIdentity app_identity();

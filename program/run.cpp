@@ -10,7 +10,7 @@
 #include "base/fatal.h"
 #include "config/launcher_config.h"
 #include "framework/app.h"
-#include "program/context_thread.h"
+#include "platform/system.h"
 #include "program/core_commands.h"
 #include "program/update_transport.h"
 #if LAUNCHER_TEST_HOOK
@@ -27,7 +27,7 @@ inline constexpr std::size_t CONTEXT_THREAD_STACK_SIZE = 8 * 1024 * 1024;
 ctx::AppContext create_context(ctx::AssetTable assets) {
   std::optional<ctx::AppContext> context;
   std::string failure;
-  auto started = run_on_thread_with_stack(CONTEXT_THREAD_STACK_SIZE, "gen-app-context", [&] {
+  auto started = sys::run_on_thread_with_stack(CONTEXT_THREAD_STACK_SIZE, "gen-app-context", [&] {
     try {
       context.emplace(ctx::generated_context(std::move(assets)));
     } catch (const std::exception& error) {

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "framework/updater/minisign.h"
-#include "framework/updater/version.h"
+#include "framework/version.h"
 
 namespace launcher::fw::updater {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/updater/minisign.h"
-#include "framework/updater/version.h"
+#include "framework/version.h"
 #include "platform/file_replace.h"
 #include "platform/installer.h"
 

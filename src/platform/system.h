@@ -3,6 +3,7 @@
 // family lives beside this header (posix/, windows/).
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ Status start_process(const std::filesystem::path& program, const std::filesystem
 // same arguments, and ends this process; after an update has replaced that
 // file, the new one runs. Returns only on failure.
 Status restart_self();
+
+// Runs job on a new thread with a stack of stack_size bytes and the given name
+// (shown by debuggers and the system's thread lists), and waits for it to end.
+// Fails with the system's error text when the thread cannot start.
+Status run_on_thread_with_stack(std::size_t stack_size, const char* name, std::function<void()> job);
 
 // How many processors this process may run on (its affinity mask, so a
 // process started under `taskset` or a job's limit counts only those), at

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app_context/app_context.h"
 #include "app_context/identity.h"
@@ -32,35 +34,36 @@ TEST(AppIdentity, Values) {
   EXPECT_EQ(id.internal_name, "launcher");
 }
 
+// The identity's reading of a version text: the standard form only.
 TEST(SemVerParse, AcceptsAndRefuses) {
   struct Case {
     const char* text;
     bool ok;
     std::uint64_t major, minor, patch;
-    const char* pre;
+    std::vector<std::string> pre;
     const char* build;
   };
   const Case cases[] = {
-      {"0.1.45", true, 0, 1, 45, "", ""},
-      {"10.20.30-rc.1+build.5", true, 10, 20, 30, "rc.1", "build.5"},
-      {"1.0.0-alpha-beta", true, 1, 0, 0, "alpha-beta", ""},
-      {"1.0.0+001", true, 1, 0, 0, "", "001"},  // leading zeros are fine in build metadata
-      {"18446744073709551615.0.0", true, 18446744073709551615ull, 0, 0, "", ""},
-      {"18446744073709551616.0.0", false, 0, 0, 0, "", ""},
-      {"1.0", false, 0, 0, 0, "", ""},
-      {"1.0.0.0", false, 0, 0, 0, "", ""},
-      {"01.0.0", false, 0, 0, 0, "", ""},
-      {"1.0.0-01", false, 0, 0, 0, "", ""},
-      {"1.0.0-", false, 0, 0, 0, "", ""},
-      {"1.0.0+", false, 0, 0, 0, "", ""},
-      {"1.0.0-a..b", false, 0, 0, 0, "", ""},
-      {"1.0.0-a_b", false, 0, 0, 0, "", ""},
-      {"v1.0.0", false, 0, 0, 0, "", ""},
-      {" 1.0.0", false, 0, 0, 0, "", ""},
-      {"", false, 0, 0, 0, "", ""},
+      {"0.1.45", true, 0, 1, 45, {}, ""},
+      {"10.20.30-rc.1+build.5", true, 10, 20, 30, {"rc", "1"}, "build.5"},
+      {"1.0.0-alpha-beta", true, 1, 0, 0, {"alpha-beta"}, ""},
+      {"1.0.0+001", true, 1, 0, 0, {}, "001"},  // leading zeros are fine in build metadata
+      {"18446744073709551615.0.0", true, 18446744073709551615ull, 0, 0, {}, ""},
+      {"18446744073709551616.0.0", false, 0, 0, 0, {}, ""},
+      {"1.0", false, 0, 0, 0, {}, ""},
+      {"1.0.0.0", false, 0, 0, 0, {}, ""},
+      {"01.0.0", false, 0, 0, 0, {}, ""},
+      {"1.0.0-01", false, 0, 0, 0, {}, ""},
+      {"1.0.0-", false, 0, 0, 0, {}, ""},
+      {"1.0.0+", false, 0, 0, 0, {}, ""},
+      {"1.0.0-a..b", false, 0, 0, 0, {}, ""},
+      {"1.0.0-a_b", false, 0, 0, 0, {}, ""},
+      {"v1.0.0", false, 0, 0, 0, {}, ""},
+      {" 1.0.0", false, 0, 0, 0, {}, ""},
+      {"", false, 0, 0, 0, {}, ""},
   };
   for (const auto& c : cases) {
-    auto parsed = parse_semver(c.text);
+    auto parsed = fw::parse_version(c.text, identity_version_syntax);
     ASSERT_EQ(parsed.has_value(), c.ok) << c.text;
     if (!c.ok) {
       EXPECT_NE(parsed.error().find("Invalid version"), std::string::npos) << c.text;
@@ -71,6 +74,23 @@ TEST(SemVerParse, AcceptsAndRefuses) {
     EXPECT_EQ(parsed->patch, c.patch) << c.text;
     EXPECT_EQ(parsed->pre_release, c.pre) << c.text;
     EXPECT_EQ(parsed->build_metadata, c.build) << c.text;
+  }
+}
+
+TEST(SemVerParse, RefusalNamesTheTextAndANumberOutOfRange) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"01.0.0", "Invalid version \"01.0.0\""},
+      {"18446744073709551616.0.0", "Invalid version \"18446744073709551616.0.0\": number out of range"},
+      {"0.18446744073709551616.0", "Invalid version \"0.18446744073709551616.0\": number out of range"},
+      {"0.0.18446744073709551616", "Invalid version \"0.0.18446744073709551616\": number out of range"},
+      // The first part that does not read decides: a malformed part before an overflow, or after it.
+      {"x.18446744073709551616.0", "Invalid version \"x.18446744073709551616.0\""},
+      {"18446744073709551616.x.0", "Invalid version \"18446744073709551616.x.0\": number out of range"},
+      // The pre-release and build parts are checked before the numbers.
+      {"18446744073709551616.0.0-01", "Invalid version \"18446744073709551616.0.0-01\""},
+  };
+  for (auto [text, refusal] : cases) {
+    EXPECT_EQ(fw::parse_version(text, identity_version_syntax), std::unexpected(std::string(refusal))) << text;
   }
 }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/updater/feed.h"
-#include "framework/updater/version.h"
+#include "framework/version.h"
 #include "minisign_fixture.h"
 
 namespace launcher::fw::updater {
@@ -33,7 +33,8 @@ TEST(UpdateVersions, OrderBySemanticVersionPrecedence) {
 
   for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.x", "1.0.0-", "1.0.0-01", "1.0.0+", "1..0",
                           "99999999999999999999.0.0", "1.0.0-a b"}) {
-    EXPECT_FALSE(parse_version(bad)) << bad;
+    // The feed's failure shows this text: it names no reason, also for a number out of range.
+    EXPECT_EQ(parse_version(bad), std::unexpected("Invalid version \"" + std::string(bad) + "\"")) << bad;
   }
 }
 

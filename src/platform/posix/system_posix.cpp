@@ -6,6 +6,7 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -119,6 +121,18 @@ std::optional<std::string> process_name(const std::string& pid) {
 }
 #endif
 
+struct ThreadStart {
+  const char* name;
+  std::function<void()> job;
+};
+
+void* thread_main(void* raw) {
+  auto* start = static_cast<ThreadStart*>(raw);
+  pthread_setname_np(pthread_self(), start->name);
+  start->job();
+  return nullptr;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> current_executable_path() {
@@ -212,6 +226,19 @@ Status restart_self() {
   mark_descriptors_close_on_exec();
   ::execv(executable_at_start.c_str(), argv.data());
   return fail("Failed to restart the launcher: " + os_error_text(errno));
+}
+
+Status run_on_thread_with_stack(std::size_t stack_size, const char* name, std::function<void()> job) {
+  pthread_attr_t attr;
+  if (const int rc = pthread_attr_init(&attr); rc != 0) return fail(os_error_text(rc));
+  ThreadStart start{name, std::move(job)};
+  pthread_t thread{};
+  int rc = pthread_attr_setstacksize(&attr, stack_size);
+  if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return fail(os_error_text(rc));
+  pthread_join(thread, nullptr);
+  return {};
 }
 
 std::size_t usable_cores() {

@@ -9,7 +9,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,28 @@ std::string to_utf8(std::wstring_view text) {
   std::string out(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
+}
+
+struct ThreadStart {
+  std::function<void()> job;
+};
+
+DWORD WINAPI thread_main(LPVOID raw) {
+  static_cast<ThreadStart*>(raw)->job();
+  return 0;
+}
+
+// SetThreadDescription exists from Windows 10 1607 on, and not every SDK declares it: look it up at run time.
+// A thread without its name runs all the same.
+void name_thread(HANDLE thread, const char* name) {
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  auto set_description =
+      reinterpret_cast<SetDescription>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")));
+  if (set_description == nullptr) return;
+  const std::wstring wide(name, name + std::char_traits<char>::length(name));
+  set_description(thread, wide.c_str());
 }
 
 }  // namespace
@@ -101,6 +125,17 @@ Status restart_self() {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   ExitProcess(0);
+}
+
+Status run_on_thread_with_stack(std::size_t stack_size, const char* name, std::function<void()> job) {
+  ThreadStart start{std::move(job)};
+  HANDLE thread = CreateThread(nullptr, stack_size, thread_main, &start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  // The C++ library's short text for the code, which the start-up's fatal message shows; FormatMessage's is a sentence.
+  if (thread == nullptr) return fail(std::system_category().message(static_cast<int>(GetLastError())));
+  name_thread(thread, name);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return {};
 }
 
 std::size_t usable_cores() {

@@ -1,10 +1,10 @@
-#include "framework/updater/version.h"
+#include "framework/version.h"
 
 #include <algorithm>
 #include <charconv>
 #include <tuple>
 
-namespace launcher::fw::updater {
+namespace launcher::fw {
 namespace {
 
 bool is_number(std::string_view s) {
@@ -27,23 +27,25 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   }
 }
 
+enum class NumberRead { ok, malformed, out_of_range };
+
 // A numeric part without leading zeros that fits 64 bits.
-bool read_number(std::string_view s, std::uint64_t& out) {
-  if (!is_number(s) || (s.size() > 1 && s[0] == '0')) return false;
+NumberRead read_number(std::string_view s, std::uint64_t& out) {
+  if (!is_number(s) || (s.size() > 1 && s[0] == '0')) return NumberRead::malformed;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc{} && end == s.data() + s.size();
+  return ec == std::errc{} && end == s.data() + s.size() ? NumberRead::ok : NumberRead::out_of_range;
 }
 
 }  // namespace
 
-std::expected<Version, std::string> parse_version(std::string_view text) {
+std::expected<Version, std::string> parse_version(std::string_view text, VersionSyntax syntax) {
   const auto invalid = std::unexpected("Invalid version \"" + std::string(text) + "\"");
   std::string_view rest = text;
-  if (rest.starts_with('v')) rest.remove_prefix(1);
+  if (syntax.leading_v && rest.starts_with('v')) rest.remove_prefix(1);
   Version version;
   if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
-    version.build = std::string(rest.substr(plus + 1));
-    for (auto part : split_dots(version.build)) {
+    version.build_metadata = std::string(rest.substr(plus + 1));
+    for (auto part : split_dots(version.build_metadata)) {
       if (!is_identifier(part)) return invalid;
     }
     rest = rest.substr(0, plus);
@@ -55,10 +57,21 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
     }
     rest = rest.substr(0, dash);
   }
-  const auto numbers = split_dots(rest);
-  if (numbers.size() != 3 || !read_number(numbers[0], version.major) || !read_number(numbers[1], version.minor) ||
-      !read_number(numbers[2], version.patch)) {
-    return invalid;
+  // Major and minor end at the first two dots; the patch is the rest, so a fourth part makes it no number.
+  const auto first = rest.find('.');
+  const auto second = first == std::string_view::npos ? first : rest.find('.', first + 1);
+  if (second == std::string_view::npos) return invalid;
+  const std::string_view numbers[] = {rest.substr(0, first), rest.substr(first + 1, second - first - 1),
+                                      rest.substr(second + 1)};
+  std::uint64_t* fields[] = {&version.major, &version.minor, &version.patch};
+  for (std::size_t i = 0; i < 3; ++i) {
+    switch (read_number(numbers[i], *fields[i])) {
+      case NumberRead::ok: break;
+      case NumberRead::malformed: return invalid;
+      case NumberRead::out_of_range:
+        if (syntax.names_overflow) return std::unexpected(invalid.error() + ": number out of range");
+        return invalid;
+    }
   }
   return version;
 }
@@ -87,4 +100,4 @@ std::strong_ordering compare(const Version& a, const Version& b) {
   return a.pre_release.size() <=> b.pre_release.size();
 }
 
-}  // namespace launcher::fw::updater
+}  // namespace launcher::fw

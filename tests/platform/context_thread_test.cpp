@@ -1,3 +1,4 @@
+// The start-up's context thread: a named thread with a large stack, waited for.
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
@@ -8,13 +9,13 @@
 
 #include <string>
 
-#include "program/context_thread.h"
+#include "platform/system.h"
 
-namespace launcher {
+namespace launcher::sys {
 namespace {
 
 #if defined(_WIN32)
-// Both calls are looked up as the program looks up SetThreadDescription: not every SDK declares them.
+// Both calls are looked up as the platform layer looks up SetThreadDescription: not every SDK declares them.
 template <class Function>
 Function kernel_function(const char* name) {
   return reinterpret_cast<Function>(
@@ -60,7 +61,7 @@ using ThreadId = pthread_t;
 ThreadId current_thread() { return pthread_self(); }
 #endif
 
-TEST(ContextThread, RunsTheJobOnANamedThreadWithTheStackAskedForAndWaits) {
+TEST(ThreadWithStack, RunsTheJobOnANamedThreadWithTheStackAskedForAndWaits) {
   constexpr std::size_t stack = 8 * 1024 * 1024;
   std::size_t seen_stack = 0;
   std::string name;
@@ -78,7 +79,7 @@ TEST(ContextThread, RunsTheJobOnANamedThreadWithTheStackAskedForAndWaits) {
   EXPECT_TRUE(other_thread);
 }
 
-TEST(ContextThread, AnImpossibleStackIsTheSystemsError) {
+TEST(ThreadWithStack, AnImpossibleStackIsTheSystemsError) {
   auto started = run_on_thread_with_stack(std::size_t{1} << 62, "too-big", [] { FAIL() << "must not run"; });
   ASSERT_FALSE(started);
   EXPECT_FALSE(started.error().empty());
@@ -86,4 +87,4 @@ TEST(ContextThread, AnImpossibleStackIsTheSystemsError) {
 }
 
 }  // namespace
-}  // namespace launcher
+}  // namespace launcher::sys
