@@ -48,8 +48,6 @@ class OutputFolder {
   // with `mode` (the process's umask applies; ignored on Windows).
   Result<PendingFile> create_pending(unsigned mode = 0666) const;
 
-  // Removes the file (or link) `name` in this folder; never a folder.
-  Status remove_file(const std::filesystem::path& name) const;
   // Removes the empty folder `name` in this folder.
   Status remove_empty_folder(const std::filesystem::path& name) const;
 

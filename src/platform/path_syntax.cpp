@@ -8,6 +8,14 @@ Syntax native_syntax() { return syntax_of(LAUNCHER_BUILD_PLATFORM); }
 
 bool is_separator(char c, Syntax syntax) { return c == '/' || (syntax == Syntax::windows && c == '\\'); }
 
+bool is_native_separator(std::filesystem::path::value_type c) {
+  return c == '/' || (std::filesystem::path::preferred_separator == '\\' && c == '\\');
+}
+
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
 namespace {
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -18,6 +18,13 @@ Syntax native_syntax();
 
 bool is_separator(char c, Syntax syntax);
 
+// A separator in the native text of this build's paths: "/", and "\" on Windows.
+bool is_native_separator(std::filesystem::path::value_type c);
+
+// A UTF-8 text as a path: on Windows through UTF-16, never the ANSI code page
+// that a narrow string means there.
+std::filesystem::path utf8_path(std::string_view text);
+
 // Length of the root prefix ("/" on POSIX; drive, UNC, device prefixes or a
 // leading separator on Windows); 0 when the path is relative.
 std::size_t root_length(std::string_view path, Syntax syntax);

@@ -4,7 +4,9 @@
 // whose pools have no thread yet, under a bound that ends a hang.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,10 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "base/runtime.h"
 #include "downloader/engine/background_digest.h"
 #include "downloader/engine/staging_folder.h"
 #include "downloader/extract/extract_zip.h"
 #include "downloader/inventory/file_inventory.h"
+#include "downloader/inventory/md5_digest.h"
 #include "engine_test_support.h"
 #include "thread_start_faults.h"
 
@@ -103,7 +107,11 @@ TEST(ThreadStartFailureDeathTest, StagedFileRemovalThatCannotStartNeverRunsLater
                   if (fs::exists(archive)) code = 2;
                   testing::write_file(archive, "the next run's archive");
                   // Work that starts the pool's first thread.
-                  if (!md5_file(archive)) code = 3;
+                  auto digest = rt::blocking([&] {
+                    std::array<std::byte, 4096> buffer;
+                    return md5_file_digest(archive, buffer);
+                  });
+                  if (!digest) code = 3;
                   StagedFileRemoval(temp.path() / "temp" / "other.zip").wait();
                   if (!fs::exists(archive)) code = 4;
                 }

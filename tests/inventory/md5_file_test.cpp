@@ -8,6 +8,7 @@
 #endif
 
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <string>
 #include <string_view>
@@ -15,11 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "downloader/inventory/file_inventory.h"
+#include "file_digest.h"
 #include "temp_tree.h"
 
 namespace {
 
+using inventory_test::file_digest_text;
 using inventory_test::TempTree;
 
 std::string repeated(std::string_view piece, std::size_t times) {
@@ -40,8 +42,9 @@ struct DigestCase {
   const char* digest;
 };
 
-TEST(Md5File, DigestsOfKnownContents) {
-  // Sizes around the read piece: below, several pieces with a partial one, and an exact multiple.
+TEST(Md5File, DigestsOfKnownContentsThroughBuffersOfAnySize) {
+  // Sizes around the read piece: below, several pieces with a partial one, and an exact multiple; and buffers
+  // around MD5's 64-byte block.
   const DigestCase cases[] = {
       {"empty", "", "d41d8cd98f00b204e9800998ecf8427e"},
       {"abc", "abc", "900150983cd24fb0d6963f7d28e17f72"},
@@ -53,9 +56,12 @@ TEST(Md5File, DigestsOfKnownContents) {
   TempTree tree;
   for (const auto& c : cases) {
     auto path = tree.write(c.name, c.contents);
-    auto digest = launcher::md5_file(path);
-    ASSERT_TRUE(digest.has_value()) << c.name << ": " << digest.error();
-    EXPECT_EQ(*digest, c.digest) << c.name;
+    for (std::size_t piece : {launcher::MD5_READ_PIECE, std::size_t{1}, std::size_t{63}, std::size_t{65}}) {
+      if (piece == 1 && c.contents.size() > 100'000) continue;  // a million reads of one byte prove nothing more
+      auto digest = file_digest_text(path, piece);
+      ASSERT_TRUE(digest.has_value()) << c.name << ": " << digest.error();
+      EXPECT_EQ(*digest, c.digest) << c.name << " through " << piece << " bytes";
+    }
   }
 }
 
@@ -84,7 +90,7 @@ TEST(Md5File, ErrorsCarryTheSystemText) {
 #endif
   for (const auto& c : cases) {
     const std::string name = c.path.filename().string();
-    auto pending = std::async(std::launch::async, [&] { return launcher::md5_file(c.path); });
+    auto pending = std::async(std::launch::async, [&] { return file_digest_text(c.path); });
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name << " blocked";
     auto digest = pending.get();
     ASSERT_FALSE(digest.has_value()) << name;
@@ -114,7 +120,7 @@ TEST(Md5File, MemoryStaysFlatForALargeFile) {
   std::filesystem::resize_file(path, SIZE);
 
   const long before = peak_memory_kib();
-  auto digest = launcher::md5_file(path);
+  auto digest = file_digest_text(path);
   const long after = peak_memory_kib();
 
   ASSERT_TRUE(digest.has_value()) << digest.error();

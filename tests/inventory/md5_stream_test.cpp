@@ -1,4 +1,4 @@
-// The digest taken piece by piece as bytes arrive equals md5_file of the same bytes on disk,
+// The digest taken piece by piece as bytes arrive equals the digest of the same bytes on disk,
 // however the pieces fall around MD5's 64-byte blocks.
 #include <cstddef>
 #include <span>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "downloader/inventory/file_inventory.h"
 #include "downloader/inventory/md5_digest.h"
+#include "file_digest.h"
 #include "temp_tree.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST(Md5Text, PiecesGiveTheDigestOfTheFileOnDisk) {
   TempTree tree;
   for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 1000u, 300'001u}) {
     const std::string data = patterned(size);
-    auto on_disk = launcher::md5_file(tree.write("file" + std::to_string(size), data));
+    auto on_disk = inventory_test::file_digest_text(tree.write("file" + std::to_string(size), data));
     ASSERT_TRUE(on_disk) << on_disk.error();
     for (std::size_t piece : {1u, 63u, 64u, 65u, 16'384u, 1u << 20}) {
       EXPECT_EQ(streamed_digest(data, piece), *on_disk) << size << " bytes in pieces of " << piece;

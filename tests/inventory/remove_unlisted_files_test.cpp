@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "downloader/inventory/file_inventory.h"
+#include "platform/directory_walk.h"
 #include "temp_tree.h"
 
 namespace {
@@ -18,6 +19,19 @@ using inventory_test::TempTree;
 using launcher::FileMap;
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+// The files of a walk of dir in its order, by the inventory's rule: what is neither a folder nor a link.
+std::vector<std::string> walked_files(const fs::path& dir) {
+  using launcher::sys::EntryType;
+  std::vector<std::string> names;
+  launcher::sys::DirectoryWalk walk(dir);
+  while (auto item = walk.next()) {
+    if (*item && (*item)->type != EntryType::directory && (*item)->type != EntryType::link) {
+      names.push_back(launcher::client_relative_path((*item)->path, dir));
+    }
+  }
+  return names;
+}
 
 class ClientTree : public ::testing::Test {
  protected:
@@ -46,9 +60,7 @@ class ClientTree : public ::testing::Test {
 };
 
 TEST_F(ClientTree, EmptyListDeletesEveryFileInWalkOrderAndKeepsFolders) {
-  std::vector<std::string> walk_order;
-  for (const auto& f : launcher::list_files(client()))
-    walk_order.push_back(launcher::client_relative_path(f, client()));
+  const std::vector<std::string> walk_order = walked_files(client());
 
   auto removed = launcher::remove_unlisted_files(client(), {});
 

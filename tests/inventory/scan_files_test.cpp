@@ -14,7 +14,7 @@
 
 #include "downloader/inventory/file_inventory.h"
 #include "downloader/inventory/file_inventory_probe.h"
-#include "downloader/inventory/md5_digest.h"
+#include "file_digest.h"
 #include "temp_tree.h"
 
 namespace {
@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using inventory_test::TempTree;
 using launcher::FileMap;
-using launcher::ManifestEntry;
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -53,19 +52,17 @@ class MixedTree : public ::testing::Test {
   TempTree tree;
 };
 
-std::set<std::string> relative_names(const std::vector<fs::path>& files, const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& f : files) names.insert(launcher::client_relative_path(f, dir));
-  return names;
-}
-
-TEST_F(MixedTree, ListFilesKeepsFilesAndDropsFoldersAndLinks) {
-  auto files = launcher::list_files(client());
-  // The FIFO is neither a folder nor a link, so it is listed; hashing it fails later.
-  EXPECT_EQ(relative_names(files, client()), (std::set<std::string>{"empty.bin", "abc.txt", "data/maps/world.otbm",
-                                                                    "odd/name.txt", "caf" + R + ".txt", "pipe"}));
-  EXPECT_EQ(files.size(), 6u);
-  for (const auto& f : files) EXPECT_TRUE(f.native().starts_with(client().native())) << f;
+TEST_F(MixedTree, TheWalkTakesFilesAndTheFifoButNoFolderAndNoLink) {
+  // The FIFO is neither a folder nor a link, so the walk takes it: the scan fails to hash it, the removal removes it.
+  const auto removed = launcher::remove_unlisted_files(client(), {});
+  EXPECT_EQ(std::multiset<std::string>(removed.begin(), removed.end()),
+            (std::multiset<std::string>{"empty.bin", "abc.txt", "data/maps/world.otbm", "odd/name.txt",
+                                        "caf" + R + ".txt", "pipe"}));
+  EXPECT_TRUE(fs::is_symlink(client() / "link_to_file"));
+  EXPECT_TRUE(fs::is_symlink(client() / "link_to_dir"));
+  EXPECT_TRUE(fs::is_symlink(client() / "dangling"));
+  EXPECT_TRUE(fs::exists(tree / "outside/hidden.txt"));
+  EXPECT_TRUE(fs::is_directory(client() / "data/empty_folder"));
 }
 
 TEST_F(MixedTree, ScanHashesEveryReadableFileOnce) {
@@ -87,15 +84,6 @@ TEST_F(MixedTree, ScanOfMissingFolderOrOfAFileIsEmpty) {
   EXPECT_TRUE(launcher::scan_files(client() / "abc.txt").empty());
   EXPECT_TRUE(launcher::scan_files(client() / "dangling").empty());
   EXPECT_TRUE(launcher::scan_files(tree.make_dir("empty")).empty());
-}
-
-TEST_F(MixedTree, SingleFileTask) {
-  auto entry = launcher::scan_file_task(client() / "data/maps/world.otbm", client());
-  ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->first, "data/maps/world.otbm");
-  EXPECT_EQ(entry->second, (ManifestEntry{1000000, "7707d6ae4e027c70eea2a935c2296f21"}));
-  EXPECT_FALSE(launcher::scan_file_task(client() / "pipe", client()).has_value());
-  EXPECT_FALSE(launcher::scan_file_task(client() / "gone.txt", client()).has_value());
 }
 
 #endif
@@ -139,7 +127,7 @@ void expect_complete_inventory(const FileMap& inventory, const fs::path& dir, in
     auto it = inventory.find(name);
     ASSERT_NE(it, inventory.end()) << name;
     EXPECT_EQ(it->second.size, std::to_string(i).size()) << name;
-    EXPECT_EQ(it->second.hash, launcher::md5_file_on_calling_thread(dir / name).value()) << name;
+    EXPECT_EQ(it->second.hash, inventory_test::file_digest_text(dir / name).value()) << name;
   }
 }
 

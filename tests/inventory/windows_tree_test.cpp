@@ -95,8 +95,7 @@ TEST_F(WindowsTree, LinksAreNeitherListedNorFollowedNorRemoved) {
   if (!made) GTEST_SKIP() << "this account may not create symbolic links (developer mode is off)";
   ASSERT_TRUE(reparse_points);
 
-  std::set<std::string> listed;
-  for (const auto& f : launcher::list_files(client())) listed.insert(launcher::client_relative_path(f, client()));
+  const launcher::FileMap listed = launcher::scan_files(client());
   EXPECT_FALSE(listed.contains("link_to_file"));
   EXPECT_FALSE(listed.contains("link_to_dir/inner.txt"));
   launcher::remove_unlisted_files(client(), {});
@@ -114,9 +113,6 @@ TEST_F(WindowsTree, ReparsePointsOfAnyTagAreNeitherListedNorFollowedNorRemoved) 
     GTEST_SKIP() << "no link here: " << *why;
   }
   const launcher::testing_support::LinkCleanup cleanup(client() / "link_to_dir");
-  std::set<std::string> listed;
-  for (const auto& f : launcher::list_files(client())) listed.insert(launcher::client_relative_path(f, client()));
-  EXPECT_FALSE(listed.contains("link_to_dir/inner.txt"));
   EXPECT_FALSE(launcher::scan_files(client()).contains("link_to_dir/inner.txt"));
   launcher::remove_unlisted_files(client(), {});
   EXPECT_TRUE(fs::exists(tree / "outside/folder/inner.txt")) << "the clean-up deleted a file behind a link";

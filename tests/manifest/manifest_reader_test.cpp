@@ -18,6 +18,11 @@ std::string manifest_with(std::string_view version, std::string_view files, std:
          std::string(archive) + "}";
 }
 
+// The text reader over a body, as the fetch gathers it.
+Result<Manifest> read_body(std::string_view text) {
+  return deserialize_manifest(std::deque<char>(text.begin(), text.end()));
+}
+
 Manifest expected_manifest() {
   Manifest m;
   m.version = 7;
@@ -41,6 +46,11 @@ TEST(ManifestReaders, ObjectAndArrayFormsMixFreelyAndExtraKeysAreSkipped) {
       R"([7,{"bin/game.exe":{"size":123,"hash":"0123456789abcdef0123456789abcdef"},
              "data/a b.pak":[0,"ffffffffffffffffffffffffffffffff"]},
           {"name":"client.zip","size":456,"hash":"00112233445566778899aabbccddeeff"}])",
+      // keys in any order, white space between every token
+      R"( { "files" : { "data/a b.pak" : [ 0 , "ffffffffffffffffffffffffffffffff" ] ,
+            "bin/game.exe" : { "hash" : "0123456789abcdef0123456789abcdef" , "size" : 123 } } ,
+          "archive" : { "size" : 456 , "hash" : "00112233445566778899aabbccddeeff" , "name" : "client.zip" } ,
+          "version" : 7 } )",
       // extra keys of every kind, at every level
       R"({"comment":"free text","version":7,"x":[1,{"y":null}],
           "files":{"bin/game.exe":{"size":123,"mtime":1.5,"hash":"0123456789abcdef0123456789abcdef"},
@@ -49,7 +59,7 @@ TEST(ManifestReaders, ObjectAndArrayFormsMixFreelyAndExtraKeysAreSkipped) {
   };
   for (const auto& text : forms) {
     SCOPED_TRACE(text);
-    auto from_text = deserialize_manifest(text);
+    auto from_text = read_body(text);
     ASSERT_TRUE(from_text) << from_text.error();
     EXPECT_EQ(*from_text, expected_manifest());
     auto from_value = deserialize_manifest(json::parse(text));
@@ -62,7 +72,7 @@ TEST(ManifestReaders, BoundaryValuesAndStringsAreTakenUnchanged) {
   const std::string text = manifest_with(
       "4294967295", R"({"d\u00e9j\u00e0/\"q\".txt":{"size":18446744073709551615,"hash":"UPPER case, not checked"}})",
       R"({"name":"..\\odd\/name","size":0,"hash":""})");
-  for (const auto& result : {deserialize_manifest(text), deserialize_manifest(json::parse(text))}) {
+  for (const auto& result : {read_body(text), deserialize_manifest(json::parse(text))}) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->version, std::numeric_limits<std::uint32_t>::max());
     ASSERT_EQ(result->files.size(), 1u);
@@ -71,21 +81,23 @@ TEST(ManifestReaders, BoundaryValuesAndStringsAreTakenUnchanged) {
     EXPECT_EQ(entry.hash, "UPPER case, not checked");
     EXPECT_EQ(result->archive.name, "..\\odd/name");
   }
-  auto empty = deserialize_manifest(manifest_with("0", "{}", GOOD_ARCHIVE));
+  auto empty = read_body(manifest_with("0", "{}", GOOD_ARCHIVE));
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->files.empty());
 }
 
 TEST(ManifestReaders, RepeatedPathKeepsTheLaterEntry) {
-  auto m = deserialize_manifest(manifest_with("1", R"({"a":[1,"first"],"b":[2,"b"],"a":[3,"second"]})", GOOD_ARCHIVE));
-  ASSERT_TRUE(m) << m.error();
-  EXPECT_EQ(m->files.size(), 2u);
-  EXPECT_EQ(m->files.at("a"), (ManifestEntry{3, "second"}));
+  const std::string text = manifest_with("1", R"({"a":[1,"first"],"b":[2,"b"],"a":[3,"second"]})", GOOD_ARCHIVE);
+  for (const auto& m : {read_body(text), deserialize_manifest(json::parse(text))}) {
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->files.size(), 2u);
+    EXPECT_EQ(m->files.at("a"), (ManifestEntry{3, "second"}));
+  }
 }
 
 TEST(ManifestTextReader, RepeatedFieldIsAnErrorButTheValueReaderSeesTheLastOne) {
   const std::string text = R"({"version":1,"files":{},"archive":)" + std::string(GOOD_ARCHIVE) + R"(,"version":2})";
-  auto from_text = deserialize_manifest(text);
+  auto from_text = read_body(text);
   ASSERT_FALSE(from_text);
   EXPECT_NE(from_text.error().find("duplicate field `version`"), std::string::npos) << from_text.error();
   auto from_value = deserialize_manifest(json::parse(text));
@@ -93,8 +105,9 @@ TEST(ManifestTextReader, RepeatedFieldIsAnErrorButTheValueReaderSeesTheLastOne) 
   EXPECT_EQ(from_value->version, 2u);
 
   // Inside a nested record too; a repeated unknown key is not a field and stays harmless.
-  EXPECT_FALSE(deserialize_manifest(manifest_with("1", R"({"a":{"size":1,"hash":"x","size":2}})", GOOD_ARCHIVE)));
-  EXPECT_TRUE(deserialize_manifest(manifest_with("1", R"({"a":{"size":1,"k":0,"hash":"x","k":1}})", GOOD_ARCHIVE)));
+  EXPECT_FALSE(read_body(manifest_with("1", R"({"a":{"size":1,"hash":"x","size":2}})", GOOD_ARCHIVE)));
+  EXPECT_FALSE(read_body(manifest_with("1", "{}", R"({"name":"n","size":1,"hash":"h","name":"m"})")));
+  EXPECT_TRUE(read_body(manifest_with("1", R"({"a":{"size":1,"k":0,"hash":"x","k":1}})", GOOD_ARCHIVE)));
 }
 
 struct TextCase {
@@ -134,14 +147,13 @@ TEST(ManifestTextReader, AcceptsOnlyOneDocumentWithWellFormedIntegers) {
       {"null document", "null", false},
   };
   for (const auto& c : cases) {
-    auto result = deserialize_manifest(c.text);
+    auto result = read_body(c.text);
     EXPECT_EQ(result.has_value(), c.accepted) << c.name << (result ? "" : ": " + result.error());
   }
 }
 
-// The fetched body is read where it lies, in pieces: it must read exactly as one text.
-TEST(ManifestTextReader, ABodyInPiecesReadsAsOneText) {
-  const std::string good = manifest_with("1", R"({"a":[5,"h"]})", GOOD_ARCHIVE);
+// The fetched body is read where it lies, across the many blocks of its pieces.
+TEST(ManifestTextReader, ALargeBodyReadsAsItsParsedValue) {
   std::string many = R"({"version":3,"files":{)";
   for (int i = 0; i < 2000; ++i) {
     if (i > 0) many += ',';
@@ -149,50 +161,22 @@ TEST(ManifestTextReader, ABodyInPiecesReadsAsOneText) {
             ",\"0123456789abcdef0123456789abcdef\"]";
   }
   many += std::string("},\"archive\":") + GOOD_ARCHIVE + "}";
-  const std::string texts[] = {
-      good,
-      many,
-      many.substr(0, many.size() - 1),
-      good + " x",
-      "\xEF\xBB\xBF" + good,
-      good + std::string(1, '\0') + "junk",
-      R"({"version":1,"version":2,"files":{},"archive":)" + std::string(GOOD_ARCHIVE) + "}",
-      "",
-  };
-  for (const auto& text : texts) {
-    const std::deque<char> pieces(text.begin(), text.end());
-    auto whole = deserialize_manifest(std::string_view(text));
-    auto gathered = deserialize_manifest(pieces);
-    ASSERT_EQ(gathered.has_value(), whole.has_value()) << text.substr(0, 60);
-    if (whole) {
-      EXPECT_EQ(*gathered, *whole);
-    } else {
-      EXPECT_EQ(gathered.error(), whole.error());
-    }
-  }
-  EXPECT_EQ(deserialize_manifest(std::deque<char>(many.begin(), many.end()))->files.size(), 2000u);
+  auto from_body = read_body(many);
+  ASSERT_TRUE(from_body) << from_body.error();
+  EXPECT_EQ(from_body->files.size(), 2000u);
+  EXPECT_EQ(from_body->files.at("data/set" + std::to_string(1999 % 23) + "/file1999.bin"),
+            (ManifestEntry{1999, "0123456789abcdef0123456789abcdef"}));
+  EXPECT_EQ(*from_body, *deserialize_manifest(json::parse(many)));
+  EXPECT_FALSE(read_body(many.substr(0, many.size() - 1)));
+  EXPECT_FALSE(read_body(many + " x"));
 }
 
 TEST(ManifestTextReader, SkipsDeeplyNestedExtraValuesWithoutExhaustingTheStack) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  auto result = deserialize_manifest(R"({"junk":)" + deep + "," + manifest_with("1", "{}", GOOD_ARCHIVE).substr(1));
+  auto result = read_body(R"({"junk":)" + deep + "," + manifest_with("1", "{}", GOOD_ARCHIVE).substr(1));
   EXPECT_TRUE(result) << result.error();
-  EXPECT_FALSE(deserialize_manifest(R"({"junk":)" + std::string(200000, '[') + "," +
-                                    manifest_with("1", "{}", GOOD_ARCHIVE).substr(1)));
-}
-
-TEST(ManifestTextReader, NestedReadersTakeTheirOwnDocuments) {
-  auto entry = deserialize_manifest_entry(R"( [12, "ab"] )");
-  ASSERT_TRUE(entry) << entry.error();
-  EXPECT_EQ(*entry, (ManifestEntry{12, "ab"}));
-  auto archive = deserialize_archive_entry(R"({"hash":"h","name":"n","size":3})");
-  ASSERT_TRUE(archive) << archive.error();
-  EXPECT_EQ(*archive, (ArchiveEntry{"n", 3, "h"}));
-  auto files = deserialize_files_map(R"({"x":[1,"a"],"y":{"size":2,"hash":"b"}})");
-  ASSERT_TRUE(files) << files.error();
-  EXPECT_EQ(files->size(), 2u);
-  EXPECT_FALSE(deserialize_files_map("[]"));
-  EXPECT_FALSE(deserialize_manifest_entry(R"({"size":1,"hash":"a"} {})"));
+  EXPECT_FALSE(
+      read_body(R"({"junk":)" + std::string(200000, '[') + "," + manifest_with("1", "{}", GOOD_ARCHIVE).substr(1)));
 }
 
 struct MessageCase {
@@ -251,13 +235,19 @@ TEST(ManifestValueReader, ReportsTheFirstFaultWithItsMessage) {
       {R"({"version":1,"files":{"b":[1,2],"a":[1,3]},"archive":["n",1,"h"]})",
        "invalid type: integer `3`, expected a string", false},
       {R"({"version":"q\"\n","files":{},"archive":["n",1,"h"]})", R"(invalid type: string "q\"\n", expected u32)"},
+      // Other control characters show their code; a floating point value shows a fraction, in exponent form too.
+      {R"({"version":"\u0001\b\\","files":{},"archive":["n",1,"h"]})",
+       R"(invalid type: string "\u{1}\u{8}\\", expected u32)"},
+      {R"({"version":1e20,"files":{},"archive":["n",1,"h"]})", "invalid type: floating point `1.0e+20`, expected u32"},
+      {R"({"version":1,"files":{"a":[2.5e-7,"h"]},"archive":["n",1,"h"]})",
+       "invalid type: floating point `2.5e-07`, expected u64"},
   };
   for (const auto& c : cases) {
     auto result = deserialize_manifest(json::parse(c.document));
     ASSERT_FALSE(result) << c.document;
     EXPECT_EQ(result.error(), c.message) << c.document;
     // The text reader finds the same fault (its message is not shown to anyone, but stays informative).
-    auto from_text = deserialize_manifest(std::string_view(c.document));
+    auto from_text = read_body(c.document);
     ASSERT_FALSE(from_text) << c.document;
     if (c.same_in_text_order) {
       EXPECT_EQ(from_text.error(), c.message) << c.document;
@@ -286,9 +276,9 @@ TEST(ManifestEntryWriter, WritesHashBeforeSizeAndMapsInPathOrder) {
       all.dump(),
       R"({"a/first":{"hash":"a","size":2},"m":{"hash":"m","size":18446744073709551615},"z/last":{"hash":"z","size":1}})");
   // And it reads back.
-  auto back = deserialize_files_map(all);
+  auto back = deserialize_manifest(json{{"version", 1}, {"files", all}, {"archive", {"n", 1, "h"}}});
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(*back, files);
+  EXPECT_EQ(back->files, files);
 }
 
 }  // namespace

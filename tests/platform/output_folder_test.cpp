@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_syntax.h"
+
 namespace launcher::sys {
 namespace {
 
@@ -137,7 +139,7 @@ TEST_F(OutputFolderTest, ANameWithADriveNeverLeavesTheFolder) {
       if (escaped) fs::remove(place, ec);  // the fault's own leftover
     }
     // Through the folder: std::filesystem's own removal of the test folder would join these names with "/".
-    (void)root->remove_file(file);
+    (void)remove_file(paths::join_component(root->path(), file));
     (void)root->remove_empty_folder(folder);
   }
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 #include "platform/path_syntax.h"
 
 namespace launcher::paths {
@@ -48,6 +52,28 @@ TEST(PathSyntax, JoinComponentNeverReplacesTheBase) {
     EXPECT_EQ(joined.native().size(), base.native().size() + 1 + fs::path(name).native().size()) << name;
   }
   EXPECT_EQ(join_component(fs::path("base") / "", "x"), fs::path("base") / "x");
+}
+
+TEST(PathSyntax, NativeSeparatorsAreThoseOfThisBuild) {
+  using Char = std::filesystem::path::value_type;
+  EXPECT_TRUE(is_native_separator(Char('/')));
+  EXPECT_EQ(is_native_separator(Char('\\')), native_syntax() == Syntax::windows);
+  for (Char c : {Char('a'), Char(':'), Char('.'), Char(0)}) EXPECT_FALSE(is_native_separator(c)) << int(c);
+}
+
+// A name from a manifest or an archive is UTF-8 whatever the system's code page.
+TEST(PathSyntax, Utf8TextBecomesTheSameNameInNativeText) {
+  const std::string name = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80.zip";  // é, the euro sign, an emoji
+  const std::filesystem::path path = utf8_path(name);
+#if defined(_WIN32)
+  EXPECT_EQ(path.native(), L"caf\u00E9 \u20AC \U0001F600.zip");
+#else
+  EXPECT_EQ(path.native(), name);
+#endif
+  const std::u8string back = path.u8string();
+  EXPECT_EQ(std::string(back.begin(), back.end()), name);
+  EXPECT_EQ(utf8_path(std::string_view("a/bc").substr(0, 3)), std::filesystem::path("a/b"));  // the view's bytes only
+  EXPECT_TRUE(utf8_path("").empty());
 }
 
 }  // namespace

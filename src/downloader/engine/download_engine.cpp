@@ -42,11 +42,6 @@ std::string json_number(double value) {
   return std::string(buffer, end);
 }
 
-// A UTF-8 name as a path, also on Windows where a narrow string means the ANSI code page.
-fs::path utf8_path(const std::string& text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 void send_complete(AppHandle& app, const DownloadComplete& complete) {
   send_event(app, DOWNLOAD_COMPLETE_EVENT, to_json(complete));
 }
@@ -280,7 +275,7 @@ bool archive_can_be_installed(const ArchiveEntry& archive) {
 Result<fs::path> download_archive(const HttpClient& client, const std::string& download_base,
                                   const ArchiveEntry& archive, const fs::path& staging, AppHandle& app) {
   const std::string url = download_base + "/" + url_path_segment(archive.name) + "?hash=" + archive.hash;
-  const fs::path archive_path = staging / utf8_path(archive.name);
+  const fs::path archive_path = staging / paths::utf8_path(archive.name);
 
   BackgroundMd5 streamed_digest;
   auto transferred = phase("transfer", [&] {
@@ -305,7 +300,7 @@ Result<fs::path> download_archive(const HttpClient& client, const std::string& d
     return fail("Archive hash mismatch: expected " + archive.hash + ", got " + *digest);
   }
   // Only a checked archive takes the archive's name (and replaces whatever stood there).
-  if (auto renamed = rt::blocking([&] { return transferred->commit(utf8_path(archive.name)); }); !renamed) {
+  if (auto renamed = rt::blocking([&] { return transferred->commit(paths::utf8_path(archive.name)); }); !renamed) {
     return fail("Failed to create temp file: " + renamed.error());
   }
   return archive_path;

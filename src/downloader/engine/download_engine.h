@@ -109,7 +109,7 @@ Status verify_extraction(const std::filesystem::path& client_dir, const Manifest
 void send_event(AppHandle& app, std::string_view event, std::string payload_json) noexcept;
 
 // Whether the engine can ever install this archive: a plain file name, a digest
-// in the form md5_file writes (any other never matches) and a size that a ZIP
+// in the form md5_hex_text writes (any other never matches) and a size that a ZIP
 // archive can have. Nothing is removed on behalf of a manifest that fails this.
 bool archive_can_be_installed(const ArchiveEntry& archive);
 

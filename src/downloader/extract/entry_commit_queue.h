@@ -29,10 +29,14 @@ struct DecodedEntry {
   Status status;
 };
 
-// Writes the entry into a new file in folder; nothing is renamed yet.
+// Writes the entry into a new file in folder; nothing is renamed yet, and
+// whatever stands at name is never opened. The file takes the entry's Unix
+// permission bits when it carries them, else the mode of the file at name.
+// Failures carry the extraction's texts.
 DecodedEntry decode_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder,
                                const std::filesystem::path& name);
-// Renames the decoded file over name; a file that failed part way lands too.
+// Renames the decoded file over name, replacing whatever stood there (a file,
+// a link, a hard link, a FIFO); a file that failed part way lands too.
 Status commit_entry_file(DecodedEntry decoded, const std::filesystem::path& name);
 
 // A folder that an extraction made for an entry.

@@ -25,13 +25,7 @@ constexpr paths::Syntax HOST_SYNTAX = paths::Syntax::posix;
 // Entry data flows through this one buffer from the reader to the output file.
 constexpr std::size_t COPY_BUFFER_SIZE = 8 * 1024;
 
-bool separates(char c, paths::Syntax syntax) { return c == '/' || (syntax == paths::Syntax::windows && c == '\\'); }
-
 std::string os_error_text(int error) { return std::generic_category().message(error); }
-
-fs::path utf8_component(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 // The components of a contained name with "." dropped and each ".." undoing
 // the component before it. The same folders the system would reach, since no
@@ -41,7 +35,7 @@ std::vector<std::string_view> resolved_components(std::string_view name) {
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t stop = start;
-    while (stop < name.size() && !separates(name[stop], HOST_SYNTAX)) ++stop;
+    while (stop < name.size() && !paths::is_separator(name[stop], HOST_SYNTAX)) ++stop;
     const std::string_view part = name.substr(start, stop - start);
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
@@ -74,8 +68,8 @@ class TargetFolders {
     for (std::size_t i = kept; i < parts.size(); ++i) {
       const sys::OutputFolder& parent = chain_.empty() ? *root_ : chain_.back().second;
       bool created = false;
-      auto child = parent.open_child(utf8_component(parts[i]), &created);
-      if (created) made.push_back(MadeFolder{entry, parent, utf8_component(parts[i])});
+      auto child = parent.open_child(paths::utf8_path(parts[i]), &created);
+      if (created) made.push_back(MadeFolder{entry, parent, paths::utf8_path(parts[i])});
       if (!child) {
         if (child.error().code != sys::OsErrorCode::link_not_followed) return fail(child.error().text);
         std::string where;
@@ -141,19 +135,15 @@ Status commit_entry_file(DecodedEntry decoded, const fs::path& name) {
   return {};
 }
 
-Status write_entry_file(zip::ZipEntry& entry, const sys::OutputFolder& folder, const fs::path& name) {
-  return commit_entry_file(decode_entry_file(entry, folder, name), name);
-}
-
 bool is_contained_name(std::string_view name, paths::Syntax syntax) {
   if (name.find('\0') != std::string_view::npos) return false;
   // Network and device prefixes ("\\server\share", "\\?\", "\\.\") begin with a separator.
-  if (!name.empty() && separates(name.front(), syntax)) return false;
+  if (!name.empty() && paths::is_separator(name.front(), syntax)) return false;
   std::size_t depth = 0;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t stop = start;
-    while (stop < name.size() && !separates(name[stop], syntax)) ++stop;
+    while (stop < name.size() && !paths::is_separator(name[stop], syntax)) ++stop;
     const std::string_view component = name.substr(start, stop - start);
     // A drive ("C:", "C:name": that drive's current folder) or a stream, in any component.
     if (paths::holds_drive_or_stream(component, syntax)) return false;
@@ -199,7 +189,7 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target) {
     if (parts.empty() || last == "." || last == "..")
       return commits.fail_at("Failed to create file: " + os_error_text(EISDIR));
     // parts look into the entry's name: everything taken from them is taken before the entry moves on.
-    fs::path file_name = utf8_component(parts.back());
+    fs::path file_name = paths::utf8_path(parts.back());
     auto folder = folders.open(std::span(parts).first(parts.size() - 1), i, commits.made_folders());
     if (!folder) return commits.fail_at("Failed to create parent dir: " + folder.error());
     if (auto earlier = commits.start(i, parts, std::move(*entry), **folder, std::move(file_name)); !earlier) {

@@ -15,6 +15,7 @@
 #include "downloader/inventory/md5_digest.h"
 #include "platform/directory_walk.h"
 #include "platform/file_access.h"
+#include "platform/path_syntax.h"
 #include "platform/system.h"
 
 namespace launcher {
@@ -22,8 +23,6 @@ namespace launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-using InventoryEntry = std::pair<std::string, ManifestEntry>;
 
 std::atomic<std::size_t> files_in_flight_now{0};
 std::atomic<std::size_t> files_in_flight_peak{0};
@@ -56,8 +55,6 @@ bool directory_metadata_readable(const fs::path& dir) {
   return !ec && fs::exists(status);
 }
 
-bool is_separator(fs::path::value_type c) { return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\'); }
-
 // A path's native text: bytes on POSIX, UTF-16 on Windows.
 #if defined(_WIN32)
 std::string to_text(const std::wstring& native) {
@@ -67,34 +64,18 @@ std::string to_text(const std::wstring& native) {
 std::string to_text(const std::string& native) { return utf8_lossy(native); }
 #endif
 
-// Runs a blocking job where the caller stands (already on the blocking pool).
-struct RunHere {
-  template <class F>
-  auto operator()(F&& job) const {
-    return job();
-  }
-};
-
-// Hands a blocking job to the blocking pool and waits for it.
-struct RunOnBlockingPool {
-  template <class F>
-  auto operator()(F&& job) const {
-    return rt::blocking(job);
-  }
-};
-
 // What a scan learns of one file.
 struct ScannedFile {
   Md5Digest digest{};
   std::uint64_t size = 0;
 };
 
-template <class Blocking>
-std::optional<ScannedFile> scan_entry(const fs::path& file, std::span<std::byte> buffer, Blocking on_blocking_pool) {
-  auto digest = on_blocking_pool([&] { return md5_file_digest(file, buffer); });
+// Runs on the blocking pool, as one job of a scan's task group.
+std::optional<ScannedFile> scan_entry(const fs::path& file, std::span<std::byte> buffer) {
+  auto digest = md5_file_digest(file, buffer);
   if (!digest) return std::nullopt;
   if (auto hook = after_digest_hook.load(std::memory_order_relaxed)) hook(file);
-  auto size = on_blocking_pool([&] { return sys::file_size(file); });
+  auto size = sys::file_size(file);
   return ScannedFile{*digest, size.value_or(0)};
 }
 
@@ -217,7 +198,7 @@ class ScanBatch {
     std::optional<ScannedFile> entry;
     {
       InFlight slot;
-      entry = scan_entry(file, std::span(buffer.get(), MD5_READ_PIECE), RunHere{});
+      entry = scan_entry(file, std::span(buffer.get(), MD5_READ_PIECE));
     }
     std::lock_guard lock(mutex_);
     if (entry) owner_.found(index, *entry);
@@ -346,54 +327,23 @@ class ListedFiles final : public ScanOwner {
 
 }  // namespace
 
-std::vector<fs::path> list_files(const fs::path& dir) {
-  std::vector<fs::path> files;
-  sys::DirectoryWalk walk(dir);
-  while (auto item = walk.next()) {
-    if (is_regular_file(*item)) files.push_back(std::move((*item)->path));
-  }
-  return files;
-}
-
 std::string client_relative_path(const fs::path& file, const fs::path& dir) {
   const fs::path::string_type& full = file.native();
   const fs::path::string_type& base = dir.native();
   fs::path::string_type rest;
   bool below_base = !base.empty() && full.starts_with(base) &&
-                    (full.size() == base.size() || is_separator(base.back()) || is_separator(full[base.size()]));
+                    (full.size() == base.size() || paths::is_native_separator(base.back()) ||
+                     paths::is_native_separator(full[base.size()]));
   if (below_base) {
     rest = full.substr(base.size());
   } else {
     rest = file.lexically_relative(dir).native();
     if (rest.empty()) rest = full;
   }
-  auto first = std::find_if_not(rest.begin(), rest.end(), is_separator);
+  auto first = std::find_if_not(rest.begin(), rest.end(), paths::is_native_separator);
   std::string text = to_text(fs::path::string_type(first, rest.end()));
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
-}
-
-std::optional<std::pair<std::string, ManifestEntry>> scan_file_task(const fs::path& file, const fs::path& dir) {
-  InFlight slot;
-  std::string relative = client_relative_path(file, dir);
-  auto buffer = std::make_unique_for_overwrite<std::byte[]>(MD5_READ_PIECE);
-  auto entry = scan_entry(file, std::span(buffer.get(), MD5_READ_PIECE), RunOnBlockingPool{});
-  if (!entry) return std::nullopt;
-  return InventoryEntry{std::move(relative), ManifestEntry{entry->size, md5_hex_text(entry->digest)}};
-}
-
-void for_each_scanned_file(
-    const fs::path& dir,
-    const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit) {
-  if (!directory_metadata_readable(dir)) return;
-  EveryFile files(dir);
-  ScanBatch batch(files);
-  walk_into(dir, batch, [&](const fs::path& file) { batch.add(file, [&](std::size_t) { files.store(file); }); });
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (const auto& result = files.result(i)) {
-      visit(client_relative_path(files.path_of(i), dir), result->size, result->digest);
-    }
-  }
 }
 
 namespace {
@@ -442,10 +392,17 @@ ListedFilesCheck check_listed_files(const fs::path& dir, const ManifestIndex& li
 
 FileMap scan_files(const fs::path& dir) {
   FileMap inventory;
-  // Spawn order decides only between files whose names convert to one text.
-  for_each_scanned_file(dir, [&](std::string relative, std::uint64_t size, const Md5Digest& digest) {
-    inventory.insert_or_assign(std::move(relative), ManifestEntry{size, md5_hex_text(digest)});
-  });
+  if (!directory_metadata_readable(dir)) return inventory;
+  EveryFile files(dir);
+  ScanBatch batch(files);
+  walk_into(dir, batch, [&](const fs::path& file) { batch.add(file, [&](std::size_t) { files.store(file); }); });
+  // In walk order, which decides only between files whose names convert to one text.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (const auto& result = files.result(i)) {
+      inventory.insert_or_assign(client_relative_path(files.path_of(i), dir),
+                                 ManifestEntry{result->size, md5_hex_text(result->digest)});
+    }
+  }
   return inventory;
 }
 
@@ -458,7 +415,7 @@ std::vector<std::string> remove_unlisted_files(const fs::path& dir, const FileMa
     const fs::path& file = (*item)->path;
     std::string relative = client_relative_path(file, dir);
     if (keep.contains(relative)) continue;
-    Status deleted = RunOnBlockingPool{}([&] { return sys::remove_file(file); });
+    Status deleted = rt::blocking([&] { return sys::remove_file(file); });
     if (deleted) removed.push_back(std::move(relative));
   }
   return removed;

@@ -2,13 +2,10 @@
 // The inventory of the local client files: digests, scans and removals.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/result.h"
 #include "downloader/inventory/manifest_index.h"
 #include "downloader/inventory/md5_stream.h"
 #include "downloader/manifest/manifest.h"
@@ -17,32 +14,15 @@ namespace launcher {
 
 inline constexpr std::size_t MAX_PARALLEL_SCANS = 50;
 
-// MD5 of a whole file as 32 lower-case hex digits, read in fixed-size pieces
-// on the blocking pool; the error is the I/O error's text.
-Result<std::string> md5_file(const std::filesystem::path& path);
-
-// Every regular file (no directories, no links, no error items) under dir, in walk order.
-std::vector<std::filesystem::path> list_files(const std::filesystem::path& dir);
-
 // Client-relative path of file under dir: "/" separators, invalid Unicode as U+FFFD.
 std::string client_relative_path(const std::filesystem::path& file, const std::filesystem::path& dir);
 
-// One entry of the inventory; none when the file cannot be hashed. The size is
-// read after hashing, 0 when that fails. The file reads run on the blocking pool.
-std::optional<std::pair<std::string, ManifestEntry>> scan_file_task(const std::filesystem::path& file,
-                                                                    const std::filesystem::path& dir);
-
-// The inventory of dir; empty when dir is missing. Never fails. At most
+// The inventory of dir: every regular file (no folder, no link) that could be
+// hashed, under its client-relative path, with its size read after hashing (0
+// when that fails); of two files whose names convert to one text, the later in
+// walk order. Empty when dir is missing. Never fails. At most
 // MAX_PARALLEL_SCANS files of one scan are hashed at the same time.
 FileMap scan_files(const std::filesystem::path& dir);
-
-// The scan of scan_files without its map: every file that could be hashed is
-// handed to visit on the calling thread once all are hashed, in walk order
-// (of two files whose names convert to one text, the later is the one that
-// scan_files keeps). For work that needs less than a FileMap of the folder.
-void for_each_scanned_file(
-    const std::filesystem::path& dir,
-    const std::function<void(std::string relative, std::uint64_t size, const Md5Digest& digest)>& visit);
 
 // What the scan of the files a manifest lists found, by their number in the
 // manifest: whether the file under that name (of two, the later in walk order
@@ -68,7 +48,7 @@ class ListedFilesCheck {
   std::vector<std::pair<std::size_t, Md5Digest>> other_digests_;  // by listed file, the last taken for it
 };
 
-// The scan of for_each_scanned_file for the files that listed names; files not
+// The scan of scan_files for the files that listed names; files not
 // listed are not read, and a listed name where no file could be hashed is found
 // as nothing.
 ListedFilesCheck check_listed_files(const std::filesystem::path& dir, const ManifestIndex& listed);

@@ -1,10 +1,8 @@
+#include "downloader/inventory/md5_digest.h"
+
 #include <cstddef>
-#include <memory>
 #include <span>
 
-#include "base/runtime.h"
-#include "downloader/inventory/file_inventory.h"
-#include "downloader/inventory/md5_digest.h"
 #include "platform/file_access.h"
 
 namespace launcher {
@@ -58,17 +56,6 @@ Result<Md5Digest> md5_file_digest(const std::filesystem::path& path, std::span<s
     if (auto fed = stream->update(buffer.first(*got)); !fed) return fail(std::move(fed.error()));
   }
   return stream->finish();
-}
-
-Result<std::string> md5_file_on_calling_thread(const std::filesystem::path& path) {
-  auto buffer = std::make_unique_for_overwrite<std::byte[]>(MD5_READ_PIECE);
-  auto digest = md5_file_digest(path, std::span(buffer.get(), MD5_READ_PIECE));
-  if (!digest) return fail(std::move(digest.error()));
-  return md5_hex_text(*digest);
-}
-
-Result<std::string> md5_file(const std::filesystem::path& path) {
-  return rt::blocking([&] { return md5_file_on_calling_thread(path); });
 }
 
 }  // namespace launcher

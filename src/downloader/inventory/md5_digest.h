@@ -1,6 +1,6 @@
 #pragma once
-// MD5 over bytes that arrive piece by piece, as the archive does while it is
-// written: the same digest text as md5_file of the finished file.
+// The MD5 digests of the client: of a file read whole, and of bytes that
+// arrive piece by piece, as the archive does while it is written.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -12,6 +12,7 @@
 
 namespace launcher {
 
+// The digest of the bytes given, in the text form of md5_hex_text.
 class Md5Text {
  public:
   Md5Text();
@@ -33,12 +34,9 @@ inline constexpr std::size_t MD5_READ_PIECE = 64 * 1024;
 // A digest as 32 lower-case hex digits.
 std::string md5_hex_text(const Md5Digest& digest);
 
-// MD5 of a whole file read through buffer (at least one byte) on the calling
-// thread; the error is the I/O error's text.
+// MD5 of a whole file read through buffer (at least one byte, MD5_READ_PIECE
+// for the scan) on the calling thread, so memory does not grow with the file;
+// the error is the I/O error's text.
 Result<Md5Digest> md5_file_digest(const std::filesystem::path& path, std::span<std::byte> buffer);
-
-// md5_file computed on the calling thread, for work that already runs on the
-// blocking pool.
-Result<std::string> md5_file_on_calling_thread(const std::filesystem::path& path);
 
 }  // namespace launcher

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/json_describe.h"
 
 namespace launcher {
 
@@ -37,12 +36,10 @@ struct JsonAccess {
       default: return Kind::null;
     }
   }
-  static bool boolean(const json& v) { return v.get<bool>(); }
   static std::uint64_t unsigned_value(const json& v) {
     return v.is_number_unsigned() ? v.get<std::uint64_t>() : static_cast<std::uint64_t>(v.get<std::int64_t>());
   }
   static std::int64_t negative_value(const json& v) { return v.get<std::int64_t>(); }
-  static double float_value(const json& v) { return v.get<double>(); }
   static const std::string& string(const json& v) { return v.get_ref<const std::string&>(); }
   static std::size_t size(const json& v) { return v.is_array() ? v.size() : 0; }
   static const json& element(const json& v, std::size_t i) { return v[i]; }
@@ -55,59 +52,12 @@ struct JsonAccess {
   }
 };
 
-std::string float_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  std::string text(buffer, end);
-  // Always show that it is a floating point number, also for integral values.
-  if (text.find('.') == std::string::npos) {
-    auto exponent = text.find('e');
-    text.insert(exponent == std::string::npos ? text.size() : exponent, ".0");
-  }
-  return text;
-}
-
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char code[16];
-          std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned>(c));
-          out += code;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+// The manifest's texts write every floating point value with a fraction.
+std::string describe(const json& value) { return describe_json_value(value, ExponentForm::with_fraction); }
 
 template <class A>
 struct Reader {
   using V = typename A::Value;
-
-  static std::string describe(const V& v) {
-    switch (A::kind(v)) {
-      case Kind::null: return "null";
-      case Kind::boolean: return A::boolean(v) ? "boolean `true`" : "boolean `false`";
-      case Kind::unsigned_int: return "integer `" + std::to_string(A::unsigned_value(v)) + "`";
-      case Kind::negative_int: return "integer `" + std::to_string(A::negative_value(v)) + "`";
-      case Kind::floating: return "floating point `" + float_text(A::float_value(v)) + "`";
-      case Kind::string: return "string " + debug_quoted(A::string(v));
-      case Kind::array: return "sequence";
-      case Kind::object: return "map";
-    }
-    return "null";
-  }
 
   static std::unexpected<std::string> invalid_type(const V& v, std::string_view expected) {
     return fail("invalid type: " + describe(v) + ", expected " + std::string(expected));
@@ -269,14 +219,14 @@ struct Scalar {
   double float_value = 0;
   std::string* text = nullptr;
 
-  std::string describe() const {
+  json value() const {
     switch (kind) {
-      case Kind::boolean: return boolean ? "boolean `true`" : "boolean `false`";
-      case Kind::unsigned_int: return "integer `" + std::to_string(unsigned_value) + "`";
-      case Kind::negative_int: return "integer `" + std::to_string(negative_value) + "`";
-      case Kind::floating: return "floating point `" + float_text(float_value) + "`";
-      case Kind::string: return "string " + debug_quoted(*text);
-      default: return "null";
+      case Kind::boolean: return boolean;
+      case Kind::unsigned_int: return unsigned_value;
+      case Kind::negative_int: return negative_value;
+      case Kind::floating: return float_value;
+      case Kind::string: return *text;
+      default: return nullptr;
     }
   }
 };
@@ -293,12 +243,9 @@ std::string_view expectation(Slot slot) {
 
 class TextReader {
  public:
-  explicit TextReader(Slot root) : root_(root) { open_.reserve(8); }
+  TextReader() { open_.reserve(8); }
 
   Manifest manifest;
-  ManifestEntry entry;
-  ArchiveEntry archive;
-  FileMap files;
   std::string error;
 
   bool null() { return scalar(Scalar{}); }
@@ -358,7 +305,6 @@ class TextReader {
     int field;  // field of the enclosing record, or -1
   };
 
-  Slot root_;
   std::vector<Frame> open_;
   std::size_t skip_depth_ = 0;
 
@@ -370,7 +316,7 @@ class TextReader {
   // Where the next value goes, advancing the enclosing record's position.
   std::optional<Target> next_target() {
     if (skip_depth_ > 0) return Target{Slot::ignore, -1};
-    if (open_.empty()) return Target{root_, -1};
+    if (open_.empty()) return Target{Slot::manifest, -1};
     Frame& top = open_.back();
     if (top.role == Slot::files) return Target{Slot::entry, -1};
     const RecordShape& shape = *shape_of(top.role);
@@ -404,17 +350,18 @@ class TextReader {
         const std::uint64_t max = target->slot == Slot::u32 ? std::numeric_limits<std::uint32_t>::max()
                                                             : std::numeric_limits<std::uint64_t>::max();
         if (value.kind == Kind::negative_int || (value.kind == Kind::unsigned_int && value.unsigned_value > max)) {
-          return failed("invalid value: " + value.describe() + ", expected " + std::string(expectation(target->slot)));
+          return failed("invalid value: " + describe(value.value()) + ", expected " +
+                        std::string(expectation(target->slot)));
         }
-        if (value.kind != Kind::unsigned_int) return invalid_type(value.describe(), target->slot);
+        if (value.kind != Kind::unsigned_int) return invalid_type(describe(value.value()), target->slot);
         store(target->field, value.unsigned_value);
         return true;
       }
       case Slot::string:
-        if (value.kind != Kind::string) return invalid_type(value.describe(), target->slot);
+        if (value.kind != Kind::string) return invalid_type(describe(value.value()), target->slot);
         store(target->field, std::move(*value.text));
         return true;
-      default: return invalid_type(value.describe(), target->slot);
+      default: return invalid_type(describe(value.value()), target->slot);
     }
   }
 
@@ -449,7 +396,7 @@ class TextReader {
     }
     if (target->slot == Slot::files && is_array) return invalid_type("sequence", Slot::files);
     if (target->slot == Slot::u32 || target->slot == Slot::u64 || target->slot == Slot::string) {
-      return invalid_type(is_array ? "sequence" : "map", target->slot);
+      return invalid_type(describe(is_array ? json::array() : json::object()), target->slot);
     }
     Frame frame;
     frame.role = target->slot;
@@ -478,12 +425,7 @@ class TextReader {
       }
     }
     if (open_.empty()) {
-      switch (done.role) {
-        case Slot::manifest: manifest = std::move(done.manifest); break;
-        case Slot::entry: entry = std::move(done.entry); break;
-        case Slot::archive: archive = std::move(done.archive); break;
-        default: files = std::move(done.manifest.files); break;
-      }
+      manifest = std::move(done.manifest);
       return true;
     }
     Frame& parent = open_.back();
@@ -500,10 +442,10 @@ class TextReader {
   }
 };
 
-// Text is a std::string_view or a std::deque<char>: a large body gathered in
-// pieces is read where it lies.
-template <class T, class Text>
-Result<T> read_text(const Text& text, Slot root, T TextReader::*result) {
+}  // namespace
+
+// The body is read where it lies, in its pieces.
+Result<Manifest> deserialize_manifest(const std::deque<char>& text) {
   // nlohmann skips a byte-order mark by itself; a manifest must not start with one.
   static constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
   if (text.size() >= BYTE_ORDER_MARK.size() &&
@@ -515,34 +457,13 @@ Result<T> read_text(const Text& text, Slot root, T TextReader::*result) {
   if (auto nul = std::find(text.begin(), text.end(), '\0'); nul != text.end()) {
     return fail("unexpected NUL byte at offset " + std::to_string(std::distance(text.begin(), nul)));
   }
-  TextReader reader(root);
+  TextReader reader;
   const bool ok = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false);
   if (!ok) return fail(reader.error.empty() ? "invalid JSON" : reader.error);
-  return std::move(reader.*result);
-}
-
-}  // namespace
-
-Result<Manifest> deserialize_manifest(std::string_view text) {
-  return read_text(text, Slot::manifest, &TextReader::manifest);
-}
-Result<Manifest> deserialize_manifest(const std::deque<char>& text) {
-  return read_text(text, Slot::manifest, &TextReader::manifest);
-}
-Result<ManifestEntry> deserialize_manifest_entry(std::string_view text) {
-  return read_text(text, Slot::entry, &TextReader::entry);
-}
-Result<ArchiveEntry> deserialize_archive_entry(std::string_view text) {
-  return read_text(text, Slot::archive, &TextReader::archive);
-}
-Result<FileMap> deserialize_files_map(std::string_view text) {
-  return read_text(text, Slot::files, &TextReader::files);
+  return std::move(reader.manifest);
 }
 
 Result<Manifest> deserialize_manifest(const json& value) { return Reader<JsonAccess>::manifest(value); }
-Result<ManifestEntry> deserialize_manifest_entry(const json& value) { return Reader<JsonAccess>::entry(value); }
-Result<ArchiveEntry> deserialize_archive_entry(const json& value) { return Reader<JsonAccess>::archive(value); }
-Result<FileMap> deserialize_files_map(const json& value) { return Reader<JsonAccess>::files(value); }
 
 json serialize_manifest_entry(const ManifestEntry& entry) { return json{{"hash", entry.hash}, {"size", entry.size}}; }
 

@@ -35,48 +35,19 @@ struct Manifest {
   bool operator==(const Manifest&) const = default;
 };
 
-// Text reader: the whole input is one Manifest document (object or array
-// forms), followed only by JSON white space. A syntax error's text carries its
-// position; callers that show a fixed text do not show it.
-Result<Manifest> deserialize_manifest(std::string_view text);
-// The same reader over a body gathered in pieces (a large manifest is never
-// one block that, once freed, leaves the allocator keeping later buffers).
+// Text reader: the whole body is one Manifest document (object or array
+// forms), followed only by JSON white space. The body is gathered in pieces, so
+// that a large manifest is never one block that, once freed, leaves the
+// allocator keeping later buffers. A syntax error's text carries its position;
+// callers that show a fixed text do not show it.
 Result<Manifest> deserialize_manifest(const std::deque<char>& text);
 
 // Value reader over an already parsed JSON value; the error is the message
 // that follows "Invalid manifest: ".
 Result<Manifest> deserialize_manifest(const nlohmann::json& value);
 
-Result<ManifestEntry> deserialize_manifest_entry(const nlohmann::json& value);
-Result<ArchiveEntry> deserialize_archive_entry(const nlohmann::json& value);
-Result<FileMap> deserialize_files_map(const nlohmann::json& value);
-
-// Text variants of the nested readers.
-Result<ManifestEntry> deserialize_manifest_entry(std::string_view text);
-Result<ArchiveEntry> deserialize_archive_entry(std::string_view text);
-Result<FileMap> deserialize_files_map(std::string_view text);
-
-// A std::string or a literal converts to both std::string_view and nlohmann::json: these pick the text reader.
-inline Result<Manifest> deserialize_manifest(const std::string& text) {
-  return deserialize_manifest(std::string_view(text));
-}
-inline Result<Manifest> deserialize_manifest(const char* text) { return deserialize_manifest(std::string_view(text)); }
-inline Result<ManifestEntry> deserialize_manifest_entry(const std::string& text) {
-  return deserialize_manifest_entry(std::string_view(text));
-}
-inline Result<ManifestEntry> deserialize_manifest_entry(const char* text) {
-  return deserialize_manifest_entry(std::string_view(text));
-}
-inline Result<ArchiveEntry> deserialize_archive_entry(const std::string& text) {
-  return deserialize_archive_entry(std::string_view(text));
-}
-inline Result<ArchiveEntry> deserialize_archive_entry(const char* text) {
-  return deserialize_archive_entry(std::string_view(text));
-}
-inline Result<FileMap> deserialize_files_map(const std::string& text) {
-  return deserialize_files_map(std::string_view(text));
-}
-inline Result<FileMap> deserialize_files_map(const char* text) { return deserialize_files_map(std::string_view(text)); }
+// A text converts to a JSON string value: it is read as a body or parsed first.
+Result<Manifest> deserialize_manifest(std::string_view text) = delete;
 
 // {"hash": ..., "size": ...}
 nlohmann::json serialize_manifest_entry(const ManifestEntry& entry);

@@ -89,11 +89,6 @@ Result<PendingFile> OutputFolder::create_pending(unsigned mode) const {
   }
 }
 
-Status OutputFolder::remove_file(const fs::path& name) const {
-  if (::unlinkat(fd_of(handle_), name.c_str(), 0) != 0) return os_failure(errno);
-  return {};
-}
-
 Status OutputFolder::remove_empty_folder(const fs::path& name) const {
   if (::unlinkat(fd_of(handle_), name.c_str(), AT_REMOVEDIR) != 0) return os_failure(errno);
   return {};

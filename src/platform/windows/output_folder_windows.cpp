@@ -115,11 +115,6 @@ Result<PendingFile> OutputFolder::create_pending(unsigned) const {
   }
 }
 
-Status OutputFolder::remove_file(const fs::path& name) const {
-  if (!::DeleteFileW(long_path(paths::join_component(path_, name)).c_str())) return os_failure(::GetLastError());
-  return {};
-}
-
 Status OutputFolder::remove_empty_folder(const fs::path& name) const {
   if (!::RemoveDirectoryW(long_path(paths::join_component(path_, name)).c_str())) return os_failure(::GetLastError());
   return {};
