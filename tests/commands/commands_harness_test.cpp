@@ -398,7 +398,7 @@ TEST_F(Commands, OverlappingUpdateRunsWaitForEachOther) {
 }
 
 TEST_F(Commands, EveryCommandIsAnsweredByItsBody) {
-  // None of the nine answers with a stand-in text any more.
+  // None of the nine answers with a stand-in text.
   const std::vector<std::pair<std::string, json>> calls = {
       {"get_config", {{"key", "CLIENTS"}}},    {"has_staged_update", json::object()},
       {"read_client_files", json::object()},   {"clean_client", {{"manifest", nullptr}}},
@@ -503,7 +503,7 @@ TEST_F(Commands, StaleStagedUpdatesAreDropped) {
     EXPECT_EQ(harness().call("has_staged_update").value(), false);
     EXPECT_EQ(harness().call("apply_update").error(), "No staged update to apply");
     EXPECT_EQ(harness().call("start_game", {{"clientName", "nope"}}).error(), "Client 'nope' not found in config")
-        << "Play is no longer refused for a pending update";
+        << "Play is refused for a pending update";
   }
 }
 

@@ -179,7 +179,7 @@ TEST_F(EngineRun, TransferFaultsEndInTheFourthAttemptsText) {
 }
 
 // The archive's digest is taken as the body is written: what it reports is the
-// digest of the bytes that reached the disk, and the checks fail as before.
+// digest of the bytes that reached the disk, and the size and digest checks fail with their texts.
 TEST_F(EngineRun, DigestTakenWhileWritingIsThatOfTheFileOnDisk) {
   std::string changed = archive_;
   changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x20);

@@ -55,8 +55,8 @@ check "the title is \"Brenvik Launcher\" ($title)" test "$title" = '_NET_WM_NAME
 check "the window has a 32 x 32 icon" bash -c 'xprop -id "$0" _NET_WM_ICON | grep -q "Icon (32 x 32)"' "$window"
 check "the window is in the taskbar" bash -c '! xprop -id "$0" _NET_WM_STATE | grep -q SKIP_TASKBAR' "$window"
 
-# The page paints the whole window: the bar and the background are no longer
-# the empty (black) content of a transparent window before the page drew.
+# The page paints the whole window: the bar and the background are not the
+# empty (black) content of a transparent window before the page drew.
 painted=0
 for _ in $(seq 100); do
   bar="$(pixel $((x + 300)) $((y + 20)))"

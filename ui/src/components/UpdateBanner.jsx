@@ -19,7 +19,7 @@ const ROW = {
 
 function Line({ children, color = 'text.primary' }) {
   return (
-    // The colour through sx: this MUI no longer reads palette paths such as "error.main" from Typography's color.
+    // The colour through sx: this MUI does not read palette paths such as "error.main" from Typography's color.
     <Typography variant="body2" sx={{ flex: 1, minWidth: 0, color }}>
       {children}
     </Typography>
