@@ -102,6 +102,11 @@ TEST(GetConfig, RejectsUnknownKeysAndBadArguments) {
       {json::object(), "invalid args `key` for command `get_config`: command get_config missing required key key"},
       {{{"key", 5}}, "invalid args `key` for command `get_config`: invalid type: integer `5`, expected a string"},
       {{{"key", nullptr}}, "invalid args `key` for command `get_config`: invalid type: null, expected a string"},
+      // The shortest form of a floating point value, where the manifest's texts write 1.0e+20.
+      {{{"key", 1e20}},
+       "invalid args `key` for command `get_config`: invalid type: floating point `1e+20`, expected a string"},
+      {{{"key", 2.0}},
+       "invalid args `key` for command `get_config`: invalid type: floating point `2.0`, expected a string"},
   };
   for (const auto& c : cases) {
     auto result = call("get_config", c.args);
